@@ -4,6 +4,8 @@ namespace korvel {
 
 std::vector<MIDIMessage> MIDIParser::feed(std::span<const std::uint8_t> bytes) {
     std::vector<MIDIMessage> messages;
+    // At most one message per two bytes outside real-time runs; one allocation is cheaper than regrowth.
+    messages.reserve(bytes.size() / 2 + 1);
     feed(bytes, [&](MIDIMessage&& m) { messages.push_back(std::move(m)); });
     return messages;
 }

@@ -24,7 +24,15 @@ public:
 
     /// The same, handing each message to `sink` instead of collecting them.
     template <class Sink> void feed(std::span<const std::uint8_t> bytes, Sink&& sink) {
-        for (std::uint8_t byte : bytes) feedByte(byte, sink);
+        const std::uint8_t* at = bytes.data();
+        const std::uint8_t* const end = at + bytes.size();
+        while (at < end) {
+            if (inSysex_ && *at < 0x80) {
+                at = appendSysexData(at, end);
+                continue;
+            }
+            feedByte(*at++, sink);
+        }
     }
 
     /// One message from a status byte and exactly the data bytes it needs.
@@ -35,6 +43,8 @@ public:
 
 private:
     template <class Sink> void feedByte(std::uint8_t byte, Sink& sink);
+    /// Takes the run of data bytes at `from` into the system-exclusive buffer in one go.
+    const std::uint8_t* appendSysexData(const std::uint8_t* from, const std::uint8_t* end);
     static std::size_t dataBytesNeeded(std::uint8_t status);
 
     Bytes sysexBuffer_;
@@ -50,7 +60,8 @@ template <class Sink> void MIDIParser::feedByte(std::uint8_t byte, Sink& sink) {
         if (byte == 0xF7) {
             if (!sysexOverflow_) {
                 sysexBuffer_.push_back(0xF7);
-                sink(MIDIMessage::sysex(std::move(sysexBuffer_)));
+                // A copy of exactly the message's size; the buffer keeps its capacity for the next one.
+                sink(MIDIMessage::sysex(sysexBuffer_));
             }
             sysexBuffer_.clear();
             inSysex_ = false;
@@ -62,13 +73,7 @@ template <class Sink> void MIDIParser::feedByte(std::uint8_t byte, Sink& sink) {
             return;
         }
         if (byte < 0x80) {
-            if (sysexOverflow_) return;
-            if (sysexBuffer_.size() >= maxSysexBytes) {
-                sysexOverflow_ = true;
-                Bytes().swap(sysexBuffer_);
-                return;
-            }
-            sysexBuffer_.push_back(byte);
+            appendSysexData(&byte, &byte + 1);
             return;
         }
         // Any other status byte abandons the unfinished message and is read afresh below.
@@ -114,6 +119,20 @@ template <class Sink> void MIDIParser::feedByte(std::uint8_t byte, Sink& sink) {
     case 0xF6: sink(MIDIMessage::other({byte})); break;
     default: break; // a stray F7
     }
+}
+
+inline const std::uint8_t* MIDIParser::appendSysexData(const std::uint8_t* from, const std::uint8_t* end) {
+    const std::uint8_t* stop = from;
+    while (stop < end && *stop < 0x80) ++stop;
+    if (sysexOverflow_) return stop;
+    const std::size_t n = static_cast<std::size_t>(stop - from);
+    if (sysexBuffer_.size() + n > maxSysexBytes) {
+        sysexOverflow_ = true;
+        Bytes().swap(sysexBuffer_);
+        return stop;
+    }
+    sysexBuffer_.insert(sysexBuffer_.end(), from, stop);
+    return stop;
 }
 
 inline std::size_t MIDIParser::dataBytesNeeded(std::uint8_t status) {
