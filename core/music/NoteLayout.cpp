@@ -20,7 +20,9 @@ PadNoteInfo classified(std::int64_t note, PadNoteKind kind) {
     return {static_cast<int>(note), kind};
 }
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 PadNoteInfo melodic(const NoteLayout& layout, int column, int row) {
     const std::span<const int> scaleSteps = layout.scale().intervals;
@@ -44,7 +46,9 @@ PadNoteInfo melodic(const NoteLayout& layout, int column, int row) {
 
 // Drum notes start at 16 × octave − 12, so octave 3 puts the bottom-left pad on 36, the
 // General MIDI kick.
-std::int64_t drumBase(const NoteLayout& layout) { return 16 * std::int64_t{layout.octave} - 12; }
+std::int64_t drumBase(const NoteLayout& layout) {
+    return 16 * std::int64_t{layout.octave} - 12;
+}
 
 } // namespace
 

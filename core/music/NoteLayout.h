@@ -25,11 +25,11 @@ struct NoteLayout {
     enum class Kind : std::uint8_t { melodic = 0, drum16 = 1, drum64 = 2 };
     static constexpr std::array<Kind, 3> allKinds = {Kind::melodic, Kind::drum16, Kind::drum64};
 
-    int scaleIndex = 0;  ///< into `Scale::all`, 0–34
-    int rootNote = 0;    ///< pitch class of the root, 0–11
-    bool inKey = true;   ///< true: pads carry only scale notes; false: every semitone
-    int interval = 3;    ///< row step, 1–7 (scale degrees in key, a table of semitones chromatically)
-    int octave = 3;      ///< octave of the bottom-left pad: −2…8 melodic, 0…6 for the drum layouts
+    int scaleIndex = 0; ///< into `Scale::all`, 0–34
+    int rootNote = 0;   ///< pitch class of the root, 0–11
+    bool inKey = true;  ///< true: pads carry only scale notes; false: every semitone
+    int interval = 3;   ///< row step, 1–7 (scale degrees in key, a table of semitones chromatically)
+    int octave = 3;     ///< octave of the bottom-left pad: −2…8 melodic, 0…6 for the drum layouts
     Kind layout = Kind::melodic;
 
     /// `Scale::all[scaleIndex]`; an index outside the table reads its nearest end.
@@ -43,7 +43,9 @@ struct NoteLayout {
     bool operator==(const NoteLayout&) const = default;
 };
 
-inline constexpr std::uint8_t rawValue(NoteLayout::Kind kind) { return static_cast<std::uint8_t>(kind); }
+inline constexpr std::uint8_t rawValue(NoteLayout::Kind kind) {
+    return static_cast<std::uint8_t>(kind);
+}
 /// The layout kind stored as `raw`, or absent for a number that names none.
 std::optional<NoteLayout::Kind> noteLayoutKindFromRaw(int raw);
 

@@ -63,24 +63,33 @@ TEST(NoteLayout, Melodic) {
         {"chromatic interval beyond 7 uses the step for 7",
          melodic(0, 0, false, 9, 3),
          {{0, 1, 47, K::inScale}, {0, 2, 58, K::outOfScale}}},
-        {"chromatic interval 1 steps a whole tone per row", melodic(0, 0, false, 1, 3), {{0, 1, 38, K::inScale}}},
+        {"chromatic interval 1 steps a whole tone per row",
+         melodic(0, 0, false, 1, 3),
+         {{0, 1, 38, K::inScale}}},
         {"five-note scale wraps into the next octave after five degrees",
          melodic(12, 0, true, 3, 3),
          {{4, 0, 45, K::inScale}, {5, 0, 48, K::root}, {0, 1, 43, K::inScale}}},
         {"interval 0 repeats the first row", melodic(0, 0, true, 0, 3), {{3, 5, 41, K::inScale}}},
         {"top of the range: octave 9, root B",
          melodic(0, 11, true, 3, 9),
-         {{0, 0, 119, K::root}, {0, 1, 124, K::inScale}, {4, 0, 126, K::inScale},
-          {5, 0, std::nullopt, K::invalid}, {7, 7, std::nullopt, K::invalid}}},
+         {{0, 0, 119, K::root},
+          {0, 1, 124, K::inScale},
+          {4, 0, 126, K::inScale},
+          {5, 0, std::nullopt, K::invalid},
+          {7, 7, std::nullopt, K::invalid}}},
         {"octave 0 starts on note 0", melodic(0, 0, true, 3, 0), {{0, 0, 0, K::root}}},
         {"bottom of the range: octave -2 is partly below note 0",
          melodic(0, 0, true, 3, -2),
-         {{0, 0, std::nullopt, K::invalid}, {6, 2, std::nullopt, K::invalid}, {6, 6, 17, K::inScale}, {0, 7, 12, K::root}}},
+         {{0, 0, std::nullopt, K::invalid},
+          {6, 2, std::nullopt, K::invalid},
+          {6, 6, 17, K::inScale},
+          {0, 7, 12, K::root}}},
         {"below note 0 is invalid, not clipped",
          melodic(0, 0, true, 3, -3),
          {{0, 0, std::nullopt, K::invalid}, {0, 6, std::nullopt, K::invalid}, {0, 7, 0, K::root}}},
     };
-    for (const Case& c : cases) expectPads(c.layout, c.pads, c.what);
+    for (const Case& c : cases)
+        expectPads(c.layout, c.pads, c.what);
 }
 
 TEST(NoteLayout, DrumLayoutsIgnoreRootAndScaleAndHaveNoRootPads) {
@@ -94,21 +103,34 @@ TEST(NoteLayout, DrumLayoutsIgnoreRootAndScaleAndHaveNoRootPads) {
     } cases[] = {
         {"drum16 plays a 4 x 4 block from 36",
          drum(L::drum16, 3),
-         {{0, 0, 36, K::inScale}, {3, 0, 39, K::inScale}, {0, 1, 40, K::inScale}, {3, 3, 51, K::inScale},
-          {4, 0, none, K::invalid}, {0, 4, none, K::invalid}, {7, 7, none, K::invalid}}},
+         {{0, 0, 36, K::inScale},
+          {3, 0, 39, K::inScale},
+          {0, 1, 40, K::inScale},
+          {3, 3, 51, K::inScale},
+          {4, 0, none, K::invalid},
+          {0, 4, none, K::invalid},
+          {7, 7, none, K::invalid}}},
         {"drum16 at octave 0 starts below note 0",
          drum(L::drum16, 0),
          {{0, 0, none, K::invalid}, {3, 2, none, K::invalid}, {0, 3, 0, K::inScale}}},
         {"drum16 past the top", drum(L::drum16, 8), {{3, 2, 127, K::inScale}, {0, 3, none, K::invalid}}},
         {"drum64 quadrants start at 36, 52, 68, 84",
          drum(L::drum64, 3),
-         {{0, 0, 36, K::inScale}, {3, 3, 51, K::inScale}, {4, 0, 52, K::inScale}, {0, 4, 68, K::inScale},
-          {4, 4, 84, K::inScale}, {7, 7, 99, K::inScale}}},
+         {{0, 0, 36, K::inScale},
+          {3, 3, 51, K::inScale},
+          {4, 0, 52, K::inScale},
+          {0, 4, 68, K::inScale},
+          {4, 4, 84, K::inScale},
+          {7, 7, 99, K::inScale}}},
         {"drum64 at octave 6 runs off the top",
          drum(L::drum64, 6),
-         {{7, 3, 115, K::inScale}, {3, 6, 127, K::inScale}, {0, 7, none, K::invalid}, {4, 4, none, K::invalid}}},
+         {{7, 3, 115, K::inScale},
+          {3, 6, 127, K::inScale},
+          {0, 7, none, K::invalid},
+          {4, 4, none, K::invalid}}},
     };
-    for (const Case& c : cases) expectPads(c.layout, c.pads, c.what);
+    for (const Case& c : cases)
+        expectPads(c.layout, c.pads, c.what);
 }
 
 // Fields are kept in range by their callers, but a stray value must never index past a
@@ -121,23 +143,40 @@ TEST(NoteLayout, FieldsOutOfRangeAreSafe) {
         NoteLayout layout;
         std::initializer_list<Pad> pads;
     } cases[] = {
-        {"scale index past the end reads the last scale", melodic(999, 0, true, 3, 3), {{1, 0, 37, K::inScale}}},
+        {"scale index past the end reads the last scale",
+         melodic(999, 0, true, 3, 3),
+         {{1, 0, 37, K::inScale}}},
         {"negative scale index reads the first scale", melodic(-5, 0, true, 3, 3), {{1, 0, 38, K::inScale}}},
-        {"negative interval in key counts down the scale", melodic(0, 0, true, -1, 3), {{0, 1, 35, K::inScale}}},
-        {"negative interval chromatically repeats the row", melodic(0, 0, false, -4, 3), {{0, 1, 36, K::root}}},
-        {"huge interval", melodic(0, 0, true, INT_MAX, 3), {{1, 0, 38, K::inScale}, {7, 7, none, K::invalid}}},
-        {"huge octave", melodic(0, 0, true, 3, INT_MAX), {{0, 0, none, K::invalid}, {7, 7, none, K::invalid}}},
+        {"negative interval in key counts down the scale",
+         melodic(0, 0, true, -1, 3),
+         {{0, 1, 35, K::inScale}}},
+        {"negative interval chromatically repeats the row",
+         melodic(0, 0, false, -4, 3),
+         {{0, 1, 36, K::root}}},
+        {"huge interval",
+         melodic(0, 0, true, INT_MAX, 3),
+         {{1, 0, 38, K::inScale}, {7, 7, none, K::invalid}}},
+        {"huge octave",
+         melodic(0, 0, true, 3, INT_MAX),
+         {{0, 0, none, K::invalid}, {7, 7, none, K::invalid}}},
         {"hugely negative octave", melodic(0, 0, true, 3, INT_MIN), {{0, 0, none, K::invalid}}},
         {"huge root", melodic(0, INT_MAX, true, 3, 3), {{0, 0, none, K::invalid}}},
         {"drum16 huge octave", drum(NoteLayout::Kind::drum16, INT_MAX), {{0, 0, none, K::invalid}}},
-        {"drum64 hugely negative octave", drum(NoteLayout::Kind::drum64, INT_MIN), {{7, 7, none, K::invalid}}},
-        {"unknown layout kind", {0, 0, true, 3, 3, static_cast<NoteLayout::Kind>(9)}, {{0, 0, none, K::invalid}}},
+        {"drum64 hugely negative octave",
+         drum(NoteLayout::Kind::drum64, INT_MIN),
+         {{7, 7, none, K::invalid}}},
+        {"unknown layout kind",
+         {0, 0, true, 3, 3, static_cast<NoteLayout::Kind>(9)},
+         {{0, 0, none, K::invalid}}},
         {"pads off the grid",
          NoteLayout{},
-         {{8, 0, none, K::invalid}, {0, 8, none, K::invalid}, {-1, 0, none, K::invalid},
+         {{8, 0, none, K::invalid},
+          {0, 8, none, K::invalid},
+          {-1, 0, none, K::invalid},
           {0, INT_MIN, none, K::invalid}}},
     };
-    for (const Case& c : cases) expectPads(c.layout, c.pads, c.what);
+    for (const Case& c : cases)
+        expectPads(c.layout, c.pads, c.what);
 }
 
 TEST(NoteLayout, AllNotesIsIndexedRowThenColumn) {
@@ -155,7 +194,8 @@ TEST(NoteLayout, AllNotesIsIndexedRowThenColumn) {
 TEST(NoteLayout, ScaleAndKindRawValues) {
     EXPECT_EQ(melodic(13, 0, true, 3, 3).scale().name, "Harmonic Minor");
     EXPECT_EQ(melodic(35, 0, true, 3, 3).scale().name, "Messiaen 7");
-    for (int raw = 0; raw < 3; ++raw) EXPECT_EQ(rawValue(noteLayoutKindFromRaw(raw).value()), raw);
+    for (int raw = 0; raw < 3; ++raw)
+        EXPECT_EQ(rawValue(noteLayoutKindFromRaw(raw).value()), raw);
     EXPECT_EQ(noteLayoutKindFromRaw(3), std::nullopt);
     EXPECT_EQ(noteLayoutKindFromRaw(-1), std::nullopt);
 }

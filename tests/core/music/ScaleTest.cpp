@@ -26,9 +26,16 @@ TEST(Scale, IndexesAreStable) {
         std::string_view name;
         std::size_t size;
     } cases[] = {
-        {0, "Major", 7},          {1, "Minor", 7},           {7, "Whole Tone", 6},   {8, "Half-whole Dim.", 8},
-        {12, "Major Pentatonic", 5}, {15, "Dorian #4", 7},   {21, "8-Tone Spanish", 8}, {25, "In-Sen", 5},
-        {30, "Messiaen 3", 9},    {34, "Messiaen 7", 10},
+        {0, "Major", 7},
+        {1, "Minor", 7},
+        {7, "Whole Tone", 6},
+        {8, "Half-whole Dim.", 8},
+        {12, "Major Pentatonic", 5},
+        {15, "Dorian #4", 7},
+        {21, "8-Tone Spanish", 8},
+        {25, "In-Sen", 5},
+        {30, "Messiaen 3", 9},
+        {34, "Messiaen 7", 10},
     };
     ASSERT_EQ(Scale::all.size(), 35u);
     for (const Case& c : cases) {
@@ -42,11 +49,12 @@ TEST(Scale, NoteNames) {
         int note;
         const char* name;
     } cases[] = {
-        {0, "C-2"},     {11, "B-2"},     {12, "C-1"},  {23, "B-1"},   {24, "C0"},  {36, "C1"},
-        {60, "C3"},     {61, "D\u266D3"}, {70, "B\u266D3"}, {127, "G8"}, {128, "\u2014"},
-        {-1, "\u2014"}, {INT_MIN, "\u2014"}, {INT_MAX, "\u2014"},
+        {0, "C-2"},      {11, "B-2"},    {12, "C-1"},         {23, "B-1"},         {24, "C0"},
+        {36, "C1"},      {60, "C3"},     {61, "D\u266D3"},    {70, "B\u266D3"},    {127, "G8"},
+        {128, "\u2014"}, {-1, "\u2014"}, {INT_MIN, "\u2014"}, {INT_MAX, "\u2014"},
     };
-    for (const Case& c : cases) EXPECT_EQ(noteName(c.note), c.name) << c.note;
+    for (const Case& c : cases)
+        EXPECT_EQ(noteName(c.note), c.name) << c.note;
 }
 
 } // namespace
