@@ -1,0 +1,50 @@
+#pragma once
+// The user's persisted choices, and their JSON form in the settings file. Values are handed
+// on as the file holds them; whoever applies them maps and clamps them.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvel {
+
+struct Settings {
+    int ledBrightness = 127;
+    int displayBrightness = 255;
+    /// 1 = poly, 2 = mpe, any other value = channel.
+    std::uint8_t aftertouchMode = 0;
+    bool touchStripModWheel = false;
+    double tempo = 120; ///< beats per minute
+    int scaleIndex = 0;
+    int rootNote = 0;
+    bool inKey = true;
+    int interval = 3;
+    int octave = 3;
+    int layoutKind = 0; ///< 0 = melodic, 1 = drum16, 2 = drum64
+    int repeatRate = 2;
+    /// Exactly "Session" means session mode; anything else means note mode.
+    std::string padMode = "Note";
+    std::optional<int> input1Type;
+    std::optional<int> input2Type;
+    std::optional<double> input1GainDB;
+    std::optional<double> input2GainDB;
+    std::optional<int> outputRouting;
+    bool linkInputs = false;
+    /// Track name → track palette index.
+    std::map<std::string, int> trackColors;
+
+    /// The settings in `json`, or absent when it is not a JSON object, lacks one of the twelve
+    /// required keys, or holds a known key with a value of the wrong type. Unknown keys are
+    /// ignored; an optional key that is missing or null is absent. Never throws.
+    static std::optional<Settings> fromJSON(std::string_view json);
+
+    /// UTF-8 JSON, pretty-printed, keys sorted, integral numbers without a fraction, ending in
+    /// a newline. Absent when a number cannot be written as JSON (infinite or NaN).
+    std::optional<std::string> toJSON() const;
+
+    bool operator==(const Settings&) const = default;
+};
+
+} // namespace korvel
