@@ -52,8 +52,8 @@ TEST(OutputStrip, ReadsNamesAsUnicode) {
         {"Out ٣", out},           // Arabic-Indic digit three
         {"Out ３", out},          // fullwidth digit three
         {"Out Ω3", std::nullopt}, // a letter of another script is kept, so no digit follows "out"
-        {"Outé 3", std::nullopt},
-        {"Oute\u0301 3", std::nullopt}, // the same with a combining accent
+        {"Oút 3", std::nullopt},
+        {"Ou\u0301t 3", std::nullopt},  // the same with a combining accent: it stays with its "u"
         {"Ｍａｓｔｅｒ", std::nullopt}, // fullwidth letters are not the word "master"
     };
     for (const Case& c : cases)
