@@ -66,7 +66,8 @@ bool isUTF8(std::string_view text) {
             codePoint = (codePoint << 6) | (next & 0x3F);
         }
         constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (codePoint < smallest[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        if (codePoint < smallest[length] || codePoint > 0x10FFFF ||
+            (codePoint >= 0xD800 && codePoint <= 0xDFFF))
             return false;
         i += length;
     }
@@ -97,7 +98,9 @@ std::string withoutSpecifiers(std::string_view text) {
     return result;
 }
 
-std::string quotedProgramPath(std::string_view path) { return "\"" + withoutSpecifiers(path) + "\""; }
+std::string quotedProgramPath(std::string_view path) {
+    return "\"" + withoutSpecifiers(path) + "\"";
+}
 
 std::string quotedArgument(std::string_view argument) {
     std::string result = "\"";
@@ -149,7 +152,8 @@ LaunchAgent::Environment LaunchAgent::Environment::current() {
     return {shell.home, shell.xdgConfigHome, variable("XDG_STATE_HOME")};
 }
 
-LaunchAgent::LaunchAgent() : LaunchAgent(Environment::current(), &LaunchAgent::runProgram, std::cout, std::cerr) {}
+LaunchAgent::LaunchAgent()
+    : LaunchAgent(Environment::current(), &LaunchAgent::runProgram, std::cout, std::cerr) {}
 
 LaunchAgent::LaunchAgent(Environment environment, RunProgram runProgram, std::ostream& standardOutput,
                          std::ostream& standardError)
@@ -188,23 +192,24 @@ std::optional<std::string> LaunchAgent::unitText(const std::string& executable, 
     const std::string log = (logFolder / "korvel.log").string();
     const std::string errors = (logFolder / "korvel.stderr.log").string();
     if (!canBeProgramPath(executable) || !canBeFilePath(log) || !canBeFilePath(errors)) return std::nullopt;
-    return fmt::format("# Starts korvel at login and keeps it running. Written by korvel --install-launch-agent,\n"
-                       "# removed by korvel --uninstall-launch-agent.\n"
-                       "[Unit]\n"
-                       "Description=korvel: Push 3 bridge for Logic\n"
-                       "# Keep restarting however often it stops, rather than give up after a burst.\n"
-                       "StartLimitIntervalSec=0\n"
-                       "\n"
-                       "[Service]\n"
-                       "ExecStart={} {} {}\n"
-                       "Restart=always\n"
-                       "RestartSec=2\n"
-                       "StandardError=append:{}\n"
-                       "\n"
-                       "[Install]\n"
-                       "WantedBy=default.target\n",
-                       quotedProgramPath(executable), quotedArgument("--log"), quotedArgument(log),
-                       withoutSpecifiers(errors));
+    return fmt::format(
+        "# Starts korvel at login and keeps it running. Written by korvel --install-launch-agent,\n"
+        "# removed by korvel --uninstall-launch-agent.\n"
+        "[Unit]\n"
+        "Description=korvel: Push 3 bridge for Logic\n"
+        "# Keep restarting however often it stops, rather than give up after a burst.\n"
+        "StartLimitIntervalSec=0\n"
+        "\n"
+        "[Service]\n"
+        "ExecStart={} {} {}\n"
+        "Restart=always\n"
+        "RestartSec=2\n"
+        "StandardError=append:{}\n"
+        "\n"
+        "[Install]\n"
+        "WantedBy=default.target\n",
+        quotedProgramPath(executable), quotedArgument("--log"), quotedArgument(log),
+        withoutSpecifiers(errors));
 }
 
 bool LaunchAgent::install(const std::string& executable) {
@@ -265,14 +270,16 @@ void LaunchAgent::systemctl(std::vector<std::string> arguments) const {
     // takes effect at the next login regardless.
     if (runProgram_(arguments)) return;
     std::string command;
-    for (const std::string& a : arguments) command += (command.empty() ? "" : " ") + a;
+    for (const std::string& a : arguments)
+        command += (command.empty() ? "" : " ") + a;
     err_ << "could not run " << command << "\n";
 }
 
 std::optional<int> LaunchAgent::runProgram(const std::vector<std::string>& arguments) {
     if (arguments.empty()) return std::nullopt;
     std::vector<char*> argv;
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
     posix_spawnattr_t attributes;
@@ -282,6 +289,7 @@ std::optional<int> LaunchAgent::runProgram(const std::vector<std::string>& argum
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);

@@ -19,9 +19,9 @@ public:
 
     /// What the paths depend on, taken from the process or supplied by a test.
     struct Environment {
-        std::optional<std::string> home; ///< HOME, or the account's home folder
+        std::optional<std::string> home;          ///< HOME, or the account's home folder
         std::optional<std::string> xdgConfigHome; ///< XDG_CONFIG_HOME
-        std::optional<std::string> xdgStateHome; ///< XDG_STATE_HOME
+        std::optional<std::string> xdgStateHome;  ///< XDG_STATE_HOME
 
         /// The running process's values.
         static Environment current();
@@ -59,10 +59,11 @@ public:
     /// The unit's text. Absent when systemd could not start `executable` from a unit, or could
     /// not take `logFolder`, whatever the quoting (quotes, backslashes, control characters,
     /// text that is not UTF-8, a relative path).
-    static std::optional<std::string> unitText(const std::string& executable, const std::filesystem::path& logFolder);
+    static std::optional<std::string> unitText(const std::string& executable,
+                                               const std::filesystem::path& logFolder);
 
     /// The real RunProgram: posix_spawnp with the search path and this process's environment.
-    /// The child starts with no signals blocked and SIGINT and SIGTERM at their defaults,
+    /// The child starts with no signals blocked and SIGINT, SIGTERM and SIGPIPE at their defaults,
     /// whatever this process has done with them.
     static std::optional<int> runProgram(const std::vector<std::string>& arguments);
 

@@ -2,9 +2,8 @@
 
 #include "tests/app/shell/TempFolder.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -39,12 +38,13 @@ protected:
     }
 
     LaunchAgent agent(LaunchAgent::Environment environment) {
-        return LaunchAgent(std::move(environment),
-                           [this](const std::vector<std::string>& arguments) {
-                               calls.push_back(arguments);
-                               return toolStatus;
-                           },
-                           out, err);
+        return LaunchAgent(
+            std::move(environment),
+            [this](const std::vector<std::string>& arguments) {
+                calls.push_back(arguments);
+                return toolStatus;
+            },
+            out, err);
     }
     LaunchAgent agent() { return agent({home.string(), std::nullopt, std::nullopt}); }
 
@@ -92,7 +92,8 @@ TEST_F(LaunchAgentTest, InstallWritesTheUnitCreatesTheLogFolderThenReloadsAndSta
     EXPECT_EQ(err.str(), "");
     EXPECT_TRUE(agent().isInstalled());
     std::vector<fs::path> beside;
-    for (const auto& entry : fs::directory_iterator(unit().parent_path())) beside.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator(unit().parent_path()))
+        beside.push_back(entry.path());
     EXPECT_EQ(beside, std::vector<fs::path>{unit()}) << "no temporary file is left beside the unit";
 }
 
@@ -114,7 +115,9 @@ TEST_F(LaunchAgentTest, XDGFoldersAreRespectedWhenAbsolute) {
         LaunchAgent::Environment environment;
         fs::path unit, logs;
     } cases[] = {
-        {"both set", {home.string(), config.string(), state.string()}, config / "systemd/user/korvel.service",
+        {"both set",
+         {home.string(), config.string(), state.string()},
+         config / "systemd/user/korvel.service",
          state / "korvel"},
         {"relative values ignored", {home.string(), "cfg", "st"}, unit(), logs()},
         {"empty values ignored", {home.string(), "", ""}, unit(), logs()},
@@ -153,9 +156,9 @@ TEST_F(LaunchAgentTest, PathsAreQuotedSoThatSystemdReadsThemBackUnchanged) {
         expected.replace(expected.find("LOG"), 3, quotedLog);
         EXPECT_EQ(execStartLine(), expected) << c.executable;
     }
-    EXPECT_NE(readFile(unit()).find("StandardError=append:" +
-                                    (temp.path() / R"(h $USER %%h "q" back\slash)").string() +
-                                    "/.local/state/korvel/korvel.stderr.log\n"),
+    EXPECT_NE(readFile(unit()).find(
+                  "StandardError=append:" + (temp.path() / R"(h $USER %%h "q" back\slash)").string() +
+                  "/.local/state/korvel/korvel.stderr.log\n"),
               std::string::npos)
         << readFile(unit());
 }
@@ -165,14 +168,16 @@ TEST_F(LaunchAgentTest, AProgramPathSystemdCannotStartIsRefusedAndTheOldUnitKept
     const std::string before = readFile(unit());
     calls.clear();
     out.str("");
-    const char* refused[] = {"/opt/\"quoted\"/korvel", "/opt/it's/korvel", "/opt/back\\slash/korvel",
-                             "/opt/new\nline/korvel",  "/opt/tab\t/korvel", "/opt/del\x7F/korvel",
-                             "/opt/\xFF\xFE/korvel",   "/opt/\xC0\xAF/korvel", "relative/korvel",
-                             ""};
+    const char* refused[] = {"/opt/\"quoted\"/korvel",  "/opt/it's/korvel",
+                             "/opt/back\\slash/korvel", "/opt/new\nline/korvel",
+                             "/opt/tab\t/korvel",       "/opt/del\x7F/korvel",
+                             "/opt/\xFF\xFE/korvel",    "/opt/\xC0\xAF/korvel",
+                             "relative/korvel",         ""};
     for (const char* executable : refused) {
         err.str("");
         EXPECT_FALSE(agent().install(executable)) << executable;
-        EXPECT_NE(err.str().find("could not write " + unit().string() + ": systemd cannot start"), std::string::npos)
+        EXPECT_NE(err.str().find("could not write " + unit().string() + ": systemd cannot start"),
+                  std::string::npos)
             << err.str();
     }
     EXPECT_EQ(readFile(unit()), before);
@@ -187,9 +192,11 @@ TEST_F(LaunchAgentTest, AUnitThatCannotBeWrittenIsReportedAndNothingRuns) {
         LaunchAgent::Environment environment;
         std::string message;
     } cases[] = {
-        {"config folder under a file", {home.string(), (temp.path() / "file/cfg").string(), std::nullopt},
+        {"config folder under a file",
+         {home.string(), (temp.path() / "file/cfg").string(), std::nullopt},
          "could not create " + (temp.path() / "file/cfg/systemd/user").string() + ": "},
-        {"log folder under a file", {home.string(), std::nullopt, (temp.path() / "file/st").string()},
+        {"log folder under a file",
+         {home.string(), std::nullopt, (temp.path() / "file/st").string()},
          "could not create " + (temp.path() / "file/st/korvel").string() + ": "},
         {"no home at all", {std::nullopt, std::nullopt, std::nullopt}, "no home folder"},
     };
@@ -274,7 +281,8 @@ TEST(LaunchAgentRunProgramTest, RunsWithoutAShellAndReportsTheExitStatus) {
         {{}, std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(LaunchAgent::runProgram(c.arguments), c.status) << (c.arguments.empty() ? "" : c.arguments[0]);
+        EXPECT_EQ(LaunchAgent::runProgram(c.arguments), c.status)
+            << (c.arguments.empty() ? "" : c.arguments[0]);
 }
 
 // The program blocks SIGTERM in its own threads; systemctl must not inherit that.
@@ -304,8 +312,8 @@ TEST_F(LaunchAgentTest, SystemdAcceptsTheUnitAndFindsTheProgram) {
 
     const fs::path runtime = temp.path() / "runtime";
     fs::create_directory(runtime);
-    const std::vector<std::string> verify = {"env", "XDG_RUNTIME_DIR=" + runtime.string(), "systemd-analyze",
-                                             "verify", "--user", unit().string()};
+    const std::vector<std::string> verify = {
+        "env", "XDG_RUNTIME_DIR=" + runtime.string(), "systemd-analyze", "verify", "--user", unit().string()};
     EXPECT_EQ(LaunchAgent::runProgram(verify), 0) << readFile(unit());
 
     // And the check has teeth: a unit naming a program that is not there fails it.
