@@ -1,11 +1,10 @@
 #include "app/runtime/AsioWorkQueue.h"
 
+#include <algorithm>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
-
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <future>
@@ -54,8 +53,8 @@ struct AsioWorkQueue::Core : std::enable_shared_from_this<Core> {
 
     bool isCurrent() const { return std::this_thread::get_id() == thread.load(); }
 
-    void add(const std::shared_ptr<State>& state, SteadyClock::time_point expiry, std::shared_ptr<const Task> task,
-             std::optional<SteadyClock::duration> period) {
+    void add(const std::shared_ptr<State>& state, SteadyClock::time_point expiry,
+             std::shared_ptr<const Task> task, std::optional<SteadyClock::duration> period) {
         if (state->cancelled) return;
         auto timer = std::make_unique<Timer>(io);
         timer->timer.expires_at(expiry);
@@ -110,7 +109,8 @@ struct AsioWorkQueue::Core : std::enable_shared_from_this<Core> {
         const SteadyClock::time_point expiry = SteadyClock::now() + std::max(delay, Duration::zero());
         std::optional<SteadyClock::duration> steadyPeriod;
         if (period) steadyPeriod = std::chrono::duration_cast<SteadyClock::duration>(*period);
-        asio::post(io, [this, state, expiry, steadyPeriod, t = std::make_shared<const Task>(std::move(task))]() mutable {
+        asio::post(io, [this, state, expiry, steadyPeriod,
+                        t = std::make_shared<const Task>(std::move(task))]() mutable {
             add(state, expiry, std::move(t), steadyPeriod);
         });
         return TimerHandle(state);
@@ -147,9 +147,13 @@ AsioWorkQueue::~AsioWorkQueue() {
     thread_.join();
 }
 
-bool AsioWorkQueue::isCurrent() const { return core_->isCurrent(); }
+bool AsioWorkQueue::isCurrent() const {
+    return core_->isCurrent();
+}
 
-const std::string& AsioWorkQueue::name() const { return core_->name; }
+const std::string& AsioWorkQueue::name() const {
+    return core_->name;
+}
 
 void AsioWorkQueue::post(Task task) {
     asio::post(core_->io, [core = core_.get(), task = std::move(task)] { runGuarded(task, core->name); });
@@ -177,6 +181,8 @@ void AsioWorkQueue::runSync(Task task) {
     finished.wait();
 }
 
-const Clock& AsioWorkQueue::clock() const { return core_->clock; }
+const Clock& AsioWorkQueue::clock() const {
+    return core_->clock;
+}
 
 } // namespace korvel

@@ -6,7 +6,6 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/signal_set.hpp>
-
 #include <fmt/format.h>
 #include <optional>
 #include <pthread.h>
@@ -46,16 +45,21 @@ struct MainLoop::Core {
     std::optional<asio::signal_set> signals;
     std::function<void(int)> handler;
     sigset_t previousMask{};
+    struct sigaction previousPipeAction {};
 };
 
 MainLoop::MainLoop() : core_(std::make_unique<Core>()) {
     const sigset_t signals = terminationSignals();
     pthread_sigmask(SIG_BLOCK, &signals, &core_->previousMask);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &core_->previousPipeAction);
 }
 
 MainLoop::~MainLoop() {
     core_->signals.reset(); // puts back the default dispositions
     pthread_sigmask(SIG_SETMASK, &core_->previousMask, nullptr);
+    sigaction(SIGPIPE, &core_->previousPipeAction, nullptr);
 }
 
 void MainLoop::post(std::function<void()> task) {
@@ -89,6 +93,8 @@ void MainLoop::run() {
     core_->io.restart(); // so that a later run() serves the loop again
 }
 
-void MainLoop::quit() { core_->io.stop(); }
+void MainLoop::quit() {
+    core_->io.stop();
+}
 
 } // namespace korvel

@@ -5,6 +5,8 @@
 // Create it on the main thread before any other thread: it blocks both signals there, so every
 // thread started afterwards inherits them blocked and only the main thread ever takes them.
 // No other thread is then interrupted by them, in the middle of a MIDI write or anywhere else.
+// It also ignores SIGPIPE, so that a reader of standard error that goes away does not end the
+// program; the write simply fails.
 
 #include <functional>
 #include <memory>
@@ -13,9 +15,9 @@ namespace korvel {
 
 class MainLoop {
 public:
-    /// Blocks SIGINT and SIGTERM in the calling thread (see above).
+    /// Blocks SIGINT and SIGTERM in the calling thread and ignores SIGPIPE (see above).
     MainLoop();
-    /// Removes the signal handling and restores the calling thread's signal mask.
+    /// Removes the signal handling and restores the calling thread's signal mask and SIGPIPE.
     ~MainLoop();
     MainLoop(const MainLoop&) = delete;
     MainLoop& operator=(const MainLoop&) = delete;

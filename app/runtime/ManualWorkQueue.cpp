@@ -20,7 +20,7 @@ using Key = std::pair<TimePoint, std::uint64_t>;
 struct ManualWorkQueue::Core {
     struct Entry {
         std::shared_ptr<const Task> task;
-        std::optional<Duration> period; // present for repeating work
+        std::optional<Duration> period;            // present for repeating work
         std::shared_ptr<TimerHandle::State> state; // null for plain posts
     };
 
@@ -55,7 +55,9 @@ void ManualWorkQueue::advance(Duration step) {
     runUntil(core_->clock.now() + std::max(step, Duration::zero()));
 }
 
-void ManualWorkQueue::runPending() { runUntil(core_->clock.now()); }
+void ManualWorkQueue::runPending() {
+    runUntil(core_->clock.now());
+}
 
 void ManualWorkQueue::runUntil(TimePoint target) {
     Core& core = *core_;
@@ -79,10 +81,13 @@ void ManualWorkQueue::runUntil(TimePoint target) {
     if (target > core.clock.now()) core.clock.set(target);
 }
 
-std::size_t ManualWorkQueue::pendingCount() const { return core_->entries.size(); }
+std::size_t ManualWorkQueue::pendingCount() const {
+    return core_->entries.size();
+}
 
 void ManualWorkQueue::post(Task task) {
-    core_->schedule(core_->clock.now(), {std::make_shared<const Task>(std::move(task)), std::nullopt, nullptr});
+    core_->schedule(core_->clock.now(),
+                    {std::make_shared<const Task>(std::move(task)), std::nullopt, nullptr});
 }
 
 TimerHandle ManualWorkQueue::postAfter(Duration delay, Task task) {
@@ -109,6 +114,8 @@ void ManualWorkQueue::runSync(Task task) {
     --core_->runningDepth;
 }
 
-const ManualClock& ManualWorkQueue::clock() const { return core_->clock; }
+const ManualClock& ManualWorkQueue::clock() const {
+    return core_->clock;
+}
 
 } // namespace korvel

@@ -11,7 +11,8 @@ const std::string_view usage =
     "korvel [--verbose] [--midi-trace] [--snapshot out.png] [--log file] [--no-display] [--test-port]\n"
     "  [--install-launch-agent | --uninstall-launch-agent]\n"
     "  Connects to the Push 3 (User Port + USB display) and exposes virtual ports to Logic:\n"
-    "  \"Push3 MCU\" (Mackie Control), \"LPProMK3 DAW\" (Launchpad Pro MK3), \"Push 3 Keys\", \"Push 3 Commands\", "
+    "  \"Push3 MCU\" (Mackie Control), \"LPProMK3 DAW\" (Launchpad Pro MK3), \"Push 3 Keys\", \"Push 3 "
+    "Commands\", "
     "\"Push 3 Clock\".";
 
 Outcome parse(std::span<const std::string> arguments) {
@@ -66,7 +67,8 @@ std::filesystem::path standardised(const std::filesystem::path& path) {
 
 } // namespace
 
-std::filesystem::path invocationPath(std::string_view argumentZero, const std::filesystem::path& currentDirectory,
+std::filesystem::path invocationPath(std::string_view argumentZero,
+                                     const std::filesystem::path& currentDirectory,
                                      std::string_view searchPath, const IsExecutable& isExecutable) {
     const std::filesystem::path zero(argumentZero);
     if (argumentZero.find('/') == std::string_view::npos) {
@@ -92,10 +94,12 @@ std::filesystem::path invocationPath(std::string_view argumentZero) {
         if (!error) return recorded;
     }
     const char* searchPath = std::getenv("PATH");
-    return invocationPath(argumentZero, current, searchPath ? searchPath : "", [](const std::filesystem::path& file) {
-        struct stat status {};
-        return ::stat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(file.c_str(), X_OK) == 0;
-    });
+    return invocationPath(argumentZero, current, searchPath ? searchPath : "",
+                          [](const std::filesystem::path& file) {
+                              struct stat status {};
+                              return ::stat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+                                     ::access(file.c_str(), X_OK) == 0;
+                          });
 }
 
 } // namespace korvel::CommandLine

@@ -16,12 +16,12 @@ namespace korvel::CommandLine {
 extern const std::string_view usage;
 
 struct Options {
-    bool verbose = false; ///< "--verbose", "-v", or implied by "--midi-trace"
-    bool midiTrace = false; ///< "--midi-trace"
+    bool verbose = false;                    ///< "--verbose", "-v", or implied by "--midi-trace"
+    bool midiTrace = false;                  ///< "--midi-trace"
     std::optional<std::string> snapshotPath; ///< "--snapshot" PATH
-    std::optional<std::string> logPath; ///< "--log" PATH
-    bool noDisplay = false; ///< "--no-display"
-    bool testPort = false; ///< "--test-port"
+    std::optional<std::string> logPath;      ///< "--log" PATH
+    bool noDisplay = false;                  ///< "--no-display"
+    bool testPort = false;                   ///< "--test-port"
 };
 
 /// Start the program with these options.
@@ -55,7 +55,8 @@ using IsExecutable = std::function<bool(const std::filesystem::path&)>;
 /// "." and ".." removed lexically (symbolic links are kept as they are). A bare name, with no
 /// "/", was found by the shell on the search path, so it is looked up there the same way;
 /// only when no entry has it is it taken as relative to the current directory.
-std::filesystem::path invocationPath(std::string_view argumentZero, const std::filesystem::path& currentDirectory,
+std::filesystem::path invocationPath(std::string_view argumentZero,
+                                     const std::filesystem::path& currentDirectory,
                                      std::string_view searchPath, const IsExecutable& isExecutable);
 /// The same for the running process. When argument zero is empty or the current directory
 /// is gone, the kernel's record of the executable is used instead.

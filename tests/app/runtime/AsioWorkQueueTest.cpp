@@ -3,9 +3,8 @@
 
 #include "app/runtime/AsioWorkQueue.h"
 
-#include <gtest/gtest.h>
-
 #include <future>
+#include <gtest/gtest.h>
 #include <memory>
 #include <pthread.h>
 #include <set>
@@ -41,7 +40,8 @@ TEST(AsioWorkQueueTest, WorkRunsInPostingOrderOnOneThreadNamedAfterTheQueue) {
     queue.runSync([] {});
 
     ASSERT_EQ(order.size(), 1000u);
-    for (int i = 0; i < 1000; ++i) EXPECT_EQ(order[i], i);
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_EQ(order[i], i);
     EXPECT_EQ(threads.size(), 1u);
     EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
     EXPECT_EQ(names, std::set<std::string>{"korvel.bridge"});

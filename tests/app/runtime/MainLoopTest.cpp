@@ -4,7 +4,6 @@
 #include "app/runtime/MainLoop.h"
 
 #include <gtest/gtest.h>
-
 #include <pthread.h>
 #include <signal.h>
 #include <thread>
@@ -76,10 +75,19 @@ TEST(MainLoopTest, EverySignalRunsTheHandlerAgain) {
     EXPECT_EQ(count, 3);
 }
 
-TEST(MainLoopTest, ThreadsStartedAfterTheLoopNeverTakeTheSignalsAndTheMaskIsRestoredAfterwards) {
+bool pipeIgnored() {
+    struct sigaction action {};
+    sigaction(SIGPIPE, nullptr, &action);
+    return action.sa_handler == SIG_IGN;
+}
+
+TEST(MainLoopTest, ThreadsStartedAfterTheLoopNeverTakeTheSignalsAndAllIsRestoredAfterwards) {
     ASSERT_FALSE(blockedHere(SIGTERM));
+    ASSERT_FALSE(pipeIgnored());
     {
         MainLoop loop;
+        EXPECT_TRUE(pipeIgnored());
+        ASSERT_EQ(kill(getpid(), SIGPIPE), 0) << "survived: a vanished reader does not end the program";
         bool intBlocked = false, termBlocked = false;
         std::thread later([&] {
             intBlocked = blockedHere(SIGINT);
@@ -93,6 +101,7 @@ TEST(MainLoopTest, ThreadsStartedAfterTheLoopNeverTakeTheSignalsAndTheMaskIsRest
     }
     EXPECT_FALSE(blockedHere(SIGINT));
     EXPECT_FALSE(blockedHere(SIGTERM));
+    EXPECT_FALSE(pipeIgnored());
 }
 
 } // namespace

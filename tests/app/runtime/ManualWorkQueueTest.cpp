@@ -1,7 +1,6 @@
 #include "app/runtime/ManualWorkQueue.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -19,7 +18,8 @@ struct Firing {
 };
 
 void PrintTo(const Firing& run, std::ostream* out) {
-    *out << run.what << " at " << std::chrono::duration_cast<std::chrono::microseconds>(run.at).count() << " us";
+    *out << run.what << " at " << std::chrono::duration_cast<std::chrono::microseconds>(run.at).count()
+         << " us";
 }
 
 // Records which work ran and what the clock read while it ran.
@@ -43,7 +43,7 @@ TEST_F(ManualWorkQueueTest, WorkRunsInTimeOrderTiesInSchedulingOrderWithTheClock
 
     queue.advance(50ms);
     const std::vector<Firing> expected = {{"posted", 0ms}, {"a1", 10ms}, {"a2", 10ms}, {"r", 20ms},
-                                       {"c", 30ms},     {"r", 35ms},  {"r", 50ms}};
+                                          {"c", 30ms},     {"r", 35ms},  {"r", 50ms}};
     EXPECT_EQ(runs, expected);
     EXPECT_EQ(queue.clock().now(), ManualClock::defaultStart + 50ms);
 
@@ -62,7 +62,8 @@ TEST_F(ManualWorkQueueTest, WorkScheduledByWorkRunsInTheSameAdvanceWhenItFallsDu
         handles.push_back(queue.postAfter(-5ms, record("negative delay")));
     });
     queue.advance(20ms);
-    EXPECT_EQ(runs, (std::vector<Firing>{{"first", 10ms}, {"posted", 10ms}, {"negative delay", 10ms}, {"soon", 15ms}}));
+    EXPECT_EQ(runs, (std::vector<Firing>{
+                        {"first", 10ms}, {"posted", 10ms}, {"negative delay", 10ms}, {"soon", 15ms}}));
     EXPECT_EQ(queue.pendingCount(), 1u);
 
     runs.clear();
@@ -89,7 +90,7 @@ TEST_F(ManualWorkQueueTest, CancelledWorkNeverRunsAndIsReleasedAtOnce) {
     copy.cancel();
     EXPECT_EQ(held.use_count(), 1) << "the work and what it holds are gone before its time";
     EXPECT_EQ(queue.pendingCount(), 0u);
-    handle.cancel(); // twice, through the other copy
+    handle.cancel();        // twice, through the other copy
     TimerHandle().cancel(); // a handle of no work
     queue.advance(2s);
     EXPECT_EQ(queue.pendingCount(), 0u);
@@ -106,9 +107,7 @@ TEST_F(ManualWorkQueueTest, CancellingAfterTheWorkRanChangesNothing) {
 }
 
 TEST_F(ManualWorkQueueTest, DroppingAHandleDoesNotCancelButReplacingDoes) {
-    {
-        TimerHandle dropped = queue.postAfter(10ms, record("dropped handle"));
-    }
+    { TimerHandle dropped = queue.postAfter(10ms, record("dropped handle")); }
     TimerHandle release = queue.postAfter(10ms, record("first release"));
     release.replace(queue.postAfter(20ms, record("second release")));
     queue.advance(30ms);
@@ -159,7 +158,8 @@ TEST_F(ManualWorkQueueTest, RunSyncRunsAfterTheWorkAheadOfItOrAtOnceFromInsideWo
     });
     queue.post(record("next"));
     queue.runPending();
-    EXPECT_EQ(runs, (std::vector<Firing>{{"outer starts", 0ms}, {"inner sync", 0ms}, {"outer ends", 0ms}, {"next", 0ms}}));
+    EXPECT_EQ(runs, (std::vector<Firing>{
+                        {"outer starts", 0ms}, {"inner sync", 0ms}, {"outer ends", 0ms}, {"next", 0ms}}));
 }
 
 TEST_F(ManualWorkQueueTest, WorkThatThrowsDoesNotStopTheQueue) {

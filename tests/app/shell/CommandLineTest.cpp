@@ -1,7 +1,6 @@
 #include "app/shell/CommandLine.h"
 
 #include <gtest/gtest.h>
-
 #include <set>
 
 namespace korvel {
@@ -47,13 +46,14 @@ TEST(CommandLineTest, OptionsAreWalkedLeftToRight) {
         {{"--midi-trace"}, Start{with([](Options& o) { o.midiTrace = o.verbose = true; })}},
         {{"--no-display", "--test-port"}, Start{with([](Options& o) { o.noDisplay = o.testPort = true; })}},
         {{"--log", "a", "--snapshot", "s.png"}, Start{with([](Options& o) {
-              o.logPath = "a";
-              o.snapshotPath = "s.png";
-          })}},
+             o.logPath = "a";
+             o.snapshotPath = "s.png";
+         })}},
         // A value is the next argument whatever it is, and a later option replaces an earlier one.
         {{"--snapshot", "--verbose"}, Start{with([](Options& o) { o.snapshotPath = "--verbose"; })}},
         {{"--log", "--help"}, Start{with([](Options& o) { o.logPath = "--help"; })}},
-        {{"--log", "--install-launch-agent"}, Start{with([](Options& o) { o.logPath = "--install-launch-agent"; })}},
+        {{"--log", "--install-launch-agent"},
+         Start{with([](Options& o) { o.logPath = "--install-launch-agent"; })}},
         {{"--log", "a", "--log", "b"}, Start{with([](Options& o) { o.logPath = "b"; })}},
         {{"--log"}, Start{}},
         {{"--log", "a", "--log"}, Start{}},
@@ -76,18 +76,20 @@ TEST(CommandLineTest, OptionsAreWalkedLeftToRight) {
     };
     for (const Case& c : cases) {
         std::string shown;
-        for (const auto& a : c.arguments) shown += "[" + a + "]";
+        for (const auto& a : c.arguments)
+            shown += "[" + a + "]";
         EXPECT_EQ(describe(parse(c.arguments)), describe(c.expected)) << shown;
     }
 }
 
 TEST(CommandLineTest, TheUsageTextIsExactlyFourLines) {
-    EXPECT_EQ(usage,
-              "korvel [--verbose] [--midi-trace] [--snapshot out.png] [--log file] [--no-display] [--test-port]\n"
-              "  [--install-launch-agent | --uninstall-launch-agent]\n"
-              "  Connects to the Push 3 (User Port + USB display) and exposes virtual ports to Logic:\n"
-              "  \"Push3 MCU\" (Mackie Control), \"LPProMK3 DAW\" (Launchpad Pro MK3), \"Push 3 Keys\", "
-              "\"Push 3 Commands\", \"Push 3 Clock\".");
+    EXPECT_EQ(
+        usage,
+        "korvel [--verbose] [--midi-trace] [--snapshot out.png] [--log file] [--no-display] [--test-port]\n"
+        "  [--install-launch-agent | --uninstall-launch-agent]\n"
+        "  Connects to the Push 3 (User Port + USB display) and exposes virtual ports to Logic:\n"
+        "  \"Push3 MCU\" (Mackie Control), \"LPProMK3 DAW\" (Launchpad Pro MK3), \"Push 3 Keys\", "
+        "\"Push 3 Commands\", \"Push 3 Clock\".");
 }
 
 TEST(CommandLineTest, ArgumentsSkipTheProgramNameAndSurviveAnEmptyVector) {
@@ -125,7 +127,8 @@ TEST(CommandLineTest, InvocationPathIsAbsoluteAndStandardisedLexically) {
         {"korvel", "", "/home/u/src/korvel"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(invocationPath(c.argumentZero, "/home/u/src", c.searchPath, isExecutable).string(), c.expected)
+        EXPECT_EQ(invocationPath(c.argumentZero, "/home/u/src", c.searchPath, isExecutable).string(),
+                  c.expected)
             << c.argumentZero << " with " << c.searchPath;
 }
 
