@@ -1,6 +1,7 @@
 #include "app/program/RunningSystem.h"
 
 #include "app/log/Log.h"
+#include "io/midi/ALSAMIDIService.h"
 
 #include <chrono>
 #include <cstdio>
@@ -17,7 +18,16 @@ constexpr auto finalOutputTime = std::chrono::milliseconds(300);
 } // namespace
 
 RunningSystem::RunningSystem(const CommandLine::Options& options)
-    : options(options), bridgeQueue_("korvel.bridge") {}
+    : options(options), midi_(std::make_shared<ALSAMIDIService>(), "korvel"), bridgeQueue_("korvel.bridge"),
+      device_(PushDeviceIO::create(midi_, bridgeQueue_, nullptr)),
+      logicIO_(LogicIO::create(midi_, bridgeQueue_)) {
+    device_->noDisplay = options.noDisplay;
+    logicIO_->enableTestPort = options.testPort;
+    // Started here, on the main thread, before the main loop runs; once the controller exists
+    // it starts them itself, after loading the settings.
+    device_->start();
+    logicIO_->start();
+}
 
 void RunningSystem::stop() {
     Log::info("shutting down");
@@ -30,7 +40,7 @@ void RunningSystem::stop() {
 }
 
 void RunningSystem::shutdownWork() {
-    // Nothing lives on the work queue yet, so there is nothing to wind down.
+    device_->shutdown();
 }
 
 } // namespace korvel

@@ -2,8 +2,13 @@
 // The running system: the objects the program is made of, created once from the options in
 // start-up order and never torn down, and the one shutdown routine that ends the process.
 
+#include "app/logic/LogicIO.h"
+#include "app/push/PushDeviceIO.h"
 #include "app/runtime/AsioWorkQueue.h"
 #include "app/shell/CommandLine.h"
+#include "io/midi/MIDIClient.h"
+
+#include <memory>
 
 namespace korvel {
 
@@ -30,9 +35,15 @@ private:
     // Members are created in the order they are declared, which is the start-up order: each
     // exists before the objects that use it.
 
+    /// The one client of the platform MIDI service, "korvel".
+    MIDIClient midi_;
     /// The serial queue "korvel.bridge": every callback, timer and piece of delayed work of
     /// the controller and the device links runs on it.
     AsioWorkQueue bridgeQueue_;
+    /// The Push 3 link.
+    std::shared_ptr<PushDeviceIO> device_;
+    /// The virtual ports Logic sees.
+    std::shared_ptr<LogicIO> logicIO_;
 };
 
 } // namespace korvel
