@@ -119,8 +119,9 @@ MIDIRef ALSAMIDIService::createOutputPort(MIDIRef client, const std::string& nam
         first = !ports_.contains(ALSAAddress::outPortNumber);
     }
     // Not for export: others neither list nor subscribe to it. It also hears the announcements.
-    const int port = createPort(name, SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-                                first ? std::optional<int>(ALSAAddress::outPortNumber) : std::nullopt);
+    const int port =
+        createPort(name, SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                   first ? std::optional<int>(ALSAAddress::outPortNumber) : std::nullopt);
     if (port < 0) return 0;
     int id;
     {
@@ -142,8 +143,8 @@ MIDIRef ALSAMIDIService::createInputPort(MIDIRef client, const std::string& name
         std::lock_guard guard(tableMutex_);
         index = inputPortCount_++;
     }
-    const int port =
-        createPort(name, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT, ALSAAddress::inputPortNumber(index));
+    const int port = createPort(name, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                                ALSAAddress::inputPortNumber(index));
     if (port < 0) return 0;
     std::lock_guard guard(tableMutex_);
     ports_[port] = Port{.kind = Kind::input,
@@ -168,7 +169,8 @@ void ALSAMIDIService::connectSource(MIDIRef inputPort, MIDIRef source) {
     seq_->connectFrom(port->port, from->client, from->port);
 }
 
-MIDIRef ALSAMIDIService::createVirtualSource(MIDIRef client, const std::string& name, const MIDIEndpointInfo& info) {
+MIDIRef ALSAMIDIService::createVirtualSource(MIDIRef client, const std::string& name,
+                                             const MIDIEndpointInfo& info) {
     return addEndpoint(client, name, info, Kind::source, nullptr);
 }
 
@@ -188,15 +190,16 @@ MIDIRef ALSAMIDIService::addEndpoint(MIDIRef client, const std::string& name, co
         Log::debug(fmt::format("MIDI: unique id {} of \"{}\" gives no fixed port; it is port {} for this run",
                                info.uniqueID, name, port));
     } else if (port != *wanted) {
-        Log::warn(fmt::format("MIDI: port {} for \"{}\" (unique id {}) is taken; it is port {} for this run", *wanted,
-                              name, info.uniqueID, port));
+        Log::warn(fmt::format("MIDI: port {} for \"{}\" (unique id {}) is taken; it is port {} for this run",
+                              *wanted, name, info.uniqueID, port));
     }
     std::lock_guard guard(tableMutex_);
     ports_[port] = Port{.kind = kind, .name = name, .info = info, .receive = std::move(receive)};
     return portRef(clientID_, port);
 }
 
-int ALSAMIDIService::createPort(const std::string& name, unsigned int capabilities, std::optional<int> number) {
+int ALSAMIDIService::createPort(const std::string& name, unsigned int capabilities,
+                                std::optional<int> number) {
     snd_seq_port_info_t* info;
     snd_seq_port_info_alloca(&info);
     snd_seq_port_info_set_name(info, name.c_str());
@@ -225,9 +228,13 @@ bool ALSAMIDIService::owns(MIDIRef client) const {
 
 // --- Enumeration and properties ---------------------------------------------------------------
 
-std::vector<MIDIRef> ALSAMIDIService::sources() { return enumerate(readable); }
+std::vector<MIDIRef> ALSAMIDIService::sources() {
+    return enumerate(readable);
+}
 
-std::vector<MIDIRef> ALSAMIDIService::destinations() { return enumerate(writable); }
+std::vector<MIDIRef> ALSAMIDIService::destinations() {
+    return enumerate(writable);
+}
 
 std::vector<MIDIRef> ALSAMIDIService::enumerate(unsigned int capabilities) {
     int own;
@@ -251,7 +258,8 @@ std::vector<MIDIRef> ALSAMIDIService::enumerate(unsigned int capabilities) {
             snd_seq_port_info_set_port(port, -1);
             while (seq_->queryNextPort(port) >= 0) {
                 const unsigned int caps = snd_seq_port_info_get_capability(port);
-                if ((caps & capabilities) != capabilities || (caps & SND_SEQ_PORT_CAP_NO_EXPORT) != 0) continue;
+                if ((caps & capabilities) != capabilities || (caps & SND_SEQ_PORT_CAP_NO_EXPORT) != 0)
+                    continue;
                 found.push_back({number, snd_seq_port_info_get_port(port)});
             }
         }
@@ -261,7 +269,8 @@ std::vector<MIDIRef> ALSAMIDIService::enumerate(unsigned int capabilities) {
     for (const ALSAAddress::Port& address : found) {
         if (address.client == own) {
             auto it = ports_.find(address.port);
-            if (it != ports_.end() && (it->second.kind == Kind::output || it->second.kind == Kind::input)) continue;
+            if (it != ports_.end() && (it->second.kind == Kind::output || it->second.kind == Kind::input))
+                continue;
         }
         refs.push_back(portRef(address.client, address.port));
     }
