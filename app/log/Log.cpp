@@ -71,6 +71,8 @@ void closeFile() {
     if (old >= 0) ::close(old);
 }
 
-bool hasFile() { return fileDescriptor.load() >= 0; }
+bool hasFile() {
+    return fileDescriptor.load() >= 0;
+}
 
 } // namespace korvel::Log

@@ -32,8 +32,12 @@ void closeFile();
 /// Whether a log file is open.
 bool hasFile();
 
-inline void info(std::string_view message) { write(Level::info, message); }
-inline void warn(std::string_view message) { write(Level::warn, message); }
+inline void info(std::string_view message) {
+    write(Level::info, message);
+}
+inline void warn(std::string_view message) {
+    write(Level::warn, message);
+}
 /// Writes only when `verbose` is on.
 inline void debug(std::string_view message) {
     if (verbose) write(Level::debug, message);

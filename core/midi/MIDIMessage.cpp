@@ -4,14 +4,14 @@ namespace korvel {
 
 namespace {
 
-template <class... Ts> struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
+template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
 
 std::uint8_t status(std::uint8_t kind, std::uint8_t channel) {
     return static_cast<std::uint8_t>(kind | (channel & 0x0F));
 }
-std::uint8_t data7(std::uint8_t v) { return v & 0x7F; }
+std::uint8_t data7(std::uint8_t v) {
+    return v & 0x7F;
+}
 
 } // namespace
 
@@ -49,7 +49,9 @@ Bytes MIDIMessage::bytes() const {
     return out;
 }
 
-std::string MIDIMessage::hexString() const { return korvel::hexString(bytes()); }
+std::string MIDIMessage::hexString() const {
+    return korvel::hexString(bytes());
+}
 
 std::string hexString(const std::uint8_t* data, std::size_t size) {
     static constexpr char digits[] = "0123456789ABCDEF";

@@ -78,7 +78,9 @@ struct MIDIMessage {
     static MIDIMessage channelPressure(std::uint8_t channel, std::uint8_t pressure) {
         return {ChannelPressure{channel, pressure}};
     }
-    static MIDIMessage pitchBend(std::uint8_t channel, std::uint16_t value) { return {PitchBend{channel, value}}; }
+    static MIDIMessage pitchBend(std::uint8_t channel, std::uint16_t value) {
+        return {PitchBend{channel, value}};
+    }
     static MIDIMessage sysex(Bytes bytes) { return {Sysex{std::move(bytes)}}; }
     static MIDIMessage realtime(std::uint8_t status) { return {Realtime{status}}; }
     static MIDIMessage other(Bytes bytes) { return {Other{std::move(bytes)}}; }
@@ -98,6 +100,8 @@ struct MIDIMessage {
 
 /// Hex text of raw bytes in the same form as `MIDIMessage::hexString`.
 std::string hexString(const std::uint8_t* data, std::size_t size);
-inline std::string hexString(const Bytes& bytes) { return hexString(bytes.data(), bytes.size()); }
+inline std::string hexString(const Bytes& bytes) {
+    return hexString(bytes.data(), bytes.size());
+}
 
 } // namespace korvel

@@ -123,7 +123,8 @@ template <class Sink> void MIDIParser::feedByte(std::uint8_t byte, Sink& sink) {
 
 inline const std::uint8_t* MIDIParser::appendSysexData(const std::uint8_t* from, const std::uint8_t* end) {
     const std::uint8_t* stop = from;
-    while (stop < end && *stop < 0x80) ++stop;
+    while (stop < end && *stop < 0x80)
+        ++stop;
     if (sysexOverflow_) return stop;
     const std::size_t n = static_cast<std::size_t>(stop - from);
     if (sysexBuffer_.size() + n > maxSysexBytes) {

@@ -16,7 +16,8 @@ Bytes mixedStream() {
     Bytes s;
     auto sysex = [&](std::size_t n) {
         s.push_back(0xF0);
-        for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<std::uint8_t>(random() & 0x7F));
+        for (std::size_t i = 0; i < n; ++i)
+            s.push_back(static_cast<std::uint8_t>(random() & 0x7F));
         s.push_back(0xF7);
     };
     while (s.size() < 64 * 1024) {

@@ -61,7 +61,8 @@ TEST_F(LogTest, LineFormat) {
         {Log::Level::debug, "09:05:03.007 DEBUG korvel starting\n"},
         {Log::Level::midi, "09:05:03.007 MIDI  korvel starting\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Log::formatLine(time, c.level, "korvel starting"), c.line);
+    for (const auto& c : cases)
+        EXPECT_EQ(Log::formatLine(time, c.level, "korvel starting"), c.line);
 }
 
 TEST_F(LogTest, NonASCIIIsWrittenAsUTF8) {
@@ -121,9 +122,11 @@ TEST_F(LogTest, LinesFromSeveralThreadsDoNotInterleave) {
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t)
             threads.emplace_back([t] {
-                for (int i = 0; i < 200; ++i) Log::info(std::string(100, static_cast<char>('a' + t)));
+                for (int i = 0; i < 200; ++i)
+                    Log::info(std::string(100, static_cast<char>('a' + t)));
             });
-        for (auto& thread : threads) thread.join();
+        for (auto& thread : threads)
+            thread.join();
     });
     Log::closeFile();
     std::istringstream lines(readFile(path));
