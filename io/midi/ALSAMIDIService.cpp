@@ -2,6 +2,7 @@
 
 #include "app/log/Log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fmt/format.h>
@@ -153,6 +154,25 @@ void ALSAMIDIService::connectSource(MIDIRef inputPort, MIDIRef source) {
     }
     std::lock_guard guard(seqMutex_);
     seq_->connectFrom(port->port, from->client, from->port);
+}
+
+void ALSAMIDIService::disconnectSource(MIDIRef inputPort, MIDIRef source) {
+    const auto port = ALSAAddress::port(inputPort);
+    const auto from = ALSAAddress::port(source);
+    if (!port || !from) return;
+    {
+        // Struck off first: events already queued for the port are then dropped as strangers'.
+        std::lock_guard guard(tableMutex_);
+        if (!open_ || port->client != clientID_) return;
+        auto it = ports_.find(port->port);
+        if (it == ports_.end() || it->second.kind != Kind::input) return;
+        auto& sources = it->second.sources;
+        const auto found = std::find(sources.begin(), sources.end(), *from);
+        if (found == sources.end()) return;
+        sources.erase(found);
+    }
+    std::lock_guard guard(seqMutex_);
+    seq_->disconnectFrom(port->port, from->client, from->port);
 }
 
 MIDIRef ALSAMIDIService::createVirtualSource(MIDIRef client, const std::string& name,

@@ -42,6 +42,9 @@ public:
     int connectFrom(int port, int client, int sourcePort) override {
         return snd_seq_connect_from(seq_, port, client, sourcePort);
     }
+    int disconnectFrom(int port, int client, int sourcePort) override {
+        return snd_seq_disconnect_from(seq_, port, client, sourcePort);
+    }
     int outputDirect(snd_seq_event_t* event) override { return snd_seq_event_output_direct(seq_, event); }
     int eventInput(snd_seq_event_t** event) override { return snd_seq_event_input(seq_, event); }
     int pollDescriptorsCount(short events) override { return snd_seq_poll_descriptors_count(seq_, events); }

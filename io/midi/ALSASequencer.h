@@ -24,6 +24,8 @@ public:
     virtual int createPort(snd_seq_port_info_t* info) = 0;
     /// snd_seq_connect_from: subscribes our `port` to (client, sourcePort).
     virtual int connectFrom(int port, int client, int sourcePort) = 0;
+    /// snd_seq_disconnect_from: removes that subscription.
+    virtual int disconnectFrom(int port, int client, int sourcePort) = 0;
     /// snd_seq_event_output_direct: the event leaves at once, bypassing the output buffer.
     virtual int outputDirect(snd_seq_event_t* event) = 0;
     /// snd_seq_event_input: the next event, valid until the next call; -EAGAIN when none waits.

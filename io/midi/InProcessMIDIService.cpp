@@ -170,6 +170,14 @@ void InProcessMIDIService::connectSource(MIDIRef inputPort, MIDIRef source) {
     }
 }
 
+void InProcessMIDIService::disconnectSource(MIDIRef inputPort, MIDIRef source) {
+    std::lock_guard guard(mutex_);
+    auto from = objects_.find(source);
+    if (from == objects_.end() || from->second.kind != Kind::source) return;
+    std::vector<MIDIRef>& connections = from->second.connections;
+    connections.erase(std::remove(connections.begin(), connections.end(), inputPort), connections.end());
+}
+
 std::vector<MIDIRef> InProcessMIDIService::sources() {
     return endpoints(Kind::source);
 }

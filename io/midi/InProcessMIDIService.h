@@ -74,6 +74,7 @@ public:
     MIDIRef createOutputPort(MIDIRef client, const std::string& name) override;
     MIDIRef createInputPort(MIDIRef client, const std::string& name, ReceiveCallback receive) override;
     void connectSource(MIDIRef inputPort, MIDIRef source) override;
+    void disconnectSource(MIDIRef inputPort, MIDIRef source) override;
     std::vector<MIDIRef> sources() override;
     std::vector<MIDIRef> destinations() override;
     std::optional<std::string> stringProperty(MIDIRef object, MIDIProperty property) override;

@@ -110,7 +110,20 @@ MIDIRef MIDIClient::connect(MIDIRef source, Handler handler) {
     service_->connectSource(port, source);
     std::lock_guard guard(shared_->lock);
     shared_->inputPorts[index] = port;
+    if (port) shared_->portSources[port] = source;
     return port;
+}
+
+void MIDIClient::disconnect(MIDIRef inputPort) {
+    MIDIRef source = 0;
+    {
+        std::lock_guard guard(shared_->lock);
+        const auto found = shared_->portSources.find(inputPort);
+        if (found == shared_->portSources.end()) return;
+        source = found->second;
+        shared_->portSources.erase(found);
+    }
+    service_->disconnectSource(inputPort, source);
 }
 
 void MIDIClient::send(const Bytes& bytes, MIDIRef to) {

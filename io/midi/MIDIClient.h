@@ -48,6 +48,10 @@ public:
     /// same source again adds a port; both deliver, through the source's one parser.
     MIDIRef connect(MIDIRef source, Handler handler);
 
+    /// Retires a port made by `connect`: it delivers nothing more. The port keeps its name and its
+    /// place in `inputPorts`; the source keeps its parser.
+    void disconnect(MIDIRef inputPort);
+
     /// Sends to a destination now. Empty bytes or a destination of 0: nothing.
     void send(const Bytes& bytes, MIDIRef to);
     /// Each message as its own packet list, in order; messages without bytes are skipped.
@@ -82,6 +86,7 @@ private:
         std::mutex lock; // guards everything below
         std::unordered_map<MIDIRef, MIDIParser> parsers;
         std::vector<MIDIRef> inputPorts;
+        std::unordered_map<MIDIRef, MIDIRef> portSources; // input port → the source it listens to
         std::function<void()> onSetupChanged;
 
         std::vector<MIDIMessage> parse(MIDIRef source, MIDIPacketList packets);

@@ -60,6 +60,8 @@ public:
     virtual MIDIRef createInputPort(MIDIRef client, const std::string& name, ReceiveCallback receive) = 0;
     /// Starts delivering `source`'s packets to `inputPort`.
     virtual void connectSource(MIDIRef inputPort, MIDIRef source) = 0;
+    /// Stops delivering `source`'s packets to `inputPort`; nothing when they are not connected.
+    virtual void disconnectSource(MIDIRef inputPort, MIDIRef source) = 0;
 
     /// Every source and destination currently known, in the service's order.
     virtual std::vector<MIDIRef> sources() = 0;

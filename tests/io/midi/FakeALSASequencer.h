@@ -98,6 +98,10 @@ public:
         state_->subscriptions.emplace_back(port, client, sourcePort);
         return 0;
     }
+    int disconnectFrom(int port, int client, int sourcePort) override {
+        std::erase(state_->subscriptions, std::make_tuple(port, client, sourcePort));
+        return 0;
+    }
     int outputDirect(snd_seq_event_t* event) override {
         if (!state_->outputResults.empty()) {
             const int rc = state_->outputResults.front();
