@@ -281,6 +281,18 @@ TEST_F(ALSAMIDIServiceTest, InputFromAConnectedSourceArrivesBatchedAndStrangersA
                          {MIDIMessage::noteOn(0, 0x24, 0x50), MIDIMessage::controlChange(0, 0x47, 0x01)}}));
 }
 
+TEST_F(ALSAMIDIServiceTest, ARetiredPortIsUnsubscribedAndDropsWhatWasStillQueued) {
+    start();
+    std::vector<Messages> calls;
+    const MIDIRef in0 =
+        client->connect(pushUser, [&](Messages messages) { calls.push_back(std::move(messages)); });
+    state->deliver(20, 1, 128, noteOn(0, 0x24, 0x50)); // already on its way
+    client->disconnect(in0);
+    EXPECT_EQ(state->subscriptions, (std::vector<std::tuple<int, int, int>>{{0, 0, 1}}));
+    service->readInput();
+    EXPECT_TRUE(calls.empty());
+}
+
 TEST_F(ALSAMIDIServiceTest, SysexIntoAVirtualDestinationArrivesWholeHoweverItIsCut) {
     start();
     std::vector<Messages> calls;

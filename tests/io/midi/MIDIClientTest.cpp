@@ -165,6 +165,23 @@ TEST_F(MIDIClientTest, ConnectingASourceTwiceAddsAPortAndSharesItsParser) {
     EXPECT_EQ(second, std::vector<Messages>{{MIDIMessage::noteOn(0, 0x3E, 0x40)}});
 }
 
+TEST_F(MIDIClientTest, ARetiredPortDeliversNothingMoreWhileTheOthersCarryOn) {
+    const MIDIRef push = service->createSource("Ableton Push 3 User Port");
+    std::vector<Messages> retired, kept;
+    const MIDIRef in0 = client->connect(push, recorder(retired));
+    const MIDIRef in1 = client->connect(push, recorder(kept));
+    client->disconnect(in0);
+    client->disconnect(in0); // twice is harmless
+    client->disconnect(0);
+
+    service->emitFrom(push, Bytes{0x90, 0x3C, 0x7F});
+    EXPECT_TRUE(retired.empty());
+    EXPECT_EQ(kept, std::vector<Messages>{{MIDIMessage::noteOn(0, 0x3C, 0x7F)}});
+    EXPECT_EQ(client->inputPorts(), (std::vector<MIDIRef>{in0, in1})) << "the port keeps its place";
+    client->connect(push, nullptr);
+    EXPECT_EQ(client->midiString(client->inputPorts().back(), MIDIProperty::name), "in2");
+}
+
 TEST_F(MIDIClientTest, EachVirtualDestinationHasItsOwnParser) {
     std::vector<Messages> mcu, clock;
     const MIDIRef mcuDestination =
