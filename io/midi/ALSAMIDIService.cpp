@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fmt/format.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -20,26 +19,9 @@ constexpr unsigned int portType = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_
 constexpr unsigned int readable = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
 constexpr unsigned int writable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
 
-// A packet list handed to a receiver holds at most this much, so that a steady stream is still
-// delivered while it lasts.
-constexpr std::size_t batchPackets = 64;
-constexpr std::size_t batchBytes = 4096;
-
 // How long a send waits, at most, for room in the sequencer's pool: 20 × 5 ms.
 constexpr int fullPoolAttempts = 20;
 constexpr int fullPoolWaitMilliseconds = 5;
-
-std::optional<MIDINotification> announcement(int type) {
-    switch (type) {
-    case SND_SEQ_EVENT_CLIENT_START:
-    case SND_SEQ_EVENT_PORT_START: return MIDINotification::objectAdded;
-    case SND_SEQ_EVENT_CLIENT_EXIT:
-    case SND_SEQ_EVENT_PORT_EXIT: return MIDINotification::objectRemoved;
-    case SND_SEQ_EVENT_CLIENT_CHANGE:
-    case SND_SEQ_EVENT_PORT_CHANGE: return MIDINotification::setupChanged;
-    default: return std::nullopt;
-    }
-}
 
 } // namespace
 
@@ -91,7 +73,12 @@ MIDIRef ALSAMIDIService::createClient(const std::string& name, NotifyCallback no
     }
     if (options_.inputThread) {
         wakeFD_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        inputThread_ = std::thread([this] { inputLoop(); });
+        if (wakeFD_ < 0) {
+            // Without a way to wake it the thread could never be stopped; go without input.
+            Log::warn(fmt::format("MIDI: cannot start reading input: {}", std::strerror(errno)));
+        } else {
+            inputThread_ = std::thread([this] { inputLoop(); });
+        }
     }
     return ALSAAddress::clientRef(id);
 }
@@ -119,8 +106,9 @@ MIDIRef ALSAMIDIService::createOutputPort(MIDIRef client, const std::string& nam
         first = !ports_.contains(ALSAAddress::outPortNumber);
     }
     // Not for export: others neither list nor subscribe to it. It also hears the announcements.
-    const int port = createPort(name, SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-                                first ? std::optional<int>(ALSAAddress::outPortNumber) : std::nullopt);
+    const int port =
+        createPort(name, SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                   first ? std::optional<int>(ALSAAddress::outPortNumber) : std::nullopt);
     if (port < 0) return 0;
     int id;
     {
@@ -142,8 +130,8 @@ MIDIRef ALSAMIDIService::createInputPort(MIDIRef client, const std::string& name
         std::lock_guard guard(tableMutex_);
         index = inputPortCount_++;
     }
-    const int port =
-        createPort(name, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT, ALSAAddress::inputPortNumber(index));
+    const int port = createPort(name, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                                ALSAAddress::inputPortNumber(index));
     if (port < 0) return 0;
     std::lock_guard guard(tableMutex_);
     ports_[port] = Port{.kind = Kind::input,
@@ -187,7 +175,8 @@ void ALSAMIDIService::disconnectSource(MIDIRef inputPort, MIDIRef source) {
     seq_->disconnectFrom(port->port, from->client, from->port);
 }
 
-MIDIRef ALSAMIDIService::createVirtualSource(MIDIRef client, const std::string& name, const MIDIEndpointInfo& info) {
+MIDIRef ALSAMIDIService::createVirtualSource(MIDIRef client, const std::string& name,
+                                             const MIDIEndpointInfo& info) {
     return addEndpoint(client, name, info, Kind::source, nullptr);
 }
 
@@ -207,15 +196,16 @@ MIDIRef ALSAMIDIService::addEndpoint(MIDIRef client, const std::string& name, co
         Log::debug(fmt::format("MIDI: unique id {} of \"{}\" gives no fixed port; it is port {} for this run",
                                info.uniqueID, name, port));
     } else if (port != *wanted) {
-        Log::warn(fmt::format("MIDI: port {} for \"{}\" (unique id {}) is taken; it is port {} for this run", *wanted,
-                              name, info.uniqueID, port));
+        Log::warn(fmt::format("MIDI: port {} for \"{}\" (unique id {}) is taken; it is port {} for this run",
+                              *wanted, name, info.uniqueID, port));
     }
     std::lock_guard guard(tableMutex_);
     ports_[port] = Port{.kind = kind, .name = name, .info = info, .receive = std::move(receive)};
     return portRef(clientID_, port);
 }
 
-int ALSAMIDIService::createPort(const std::string& name, unsigned int capabilities, std::optional<int> number) {
+int ALSAMIDIService::createPort(const std::string& name, unsigned int capabilities,
+                                std::optional<int> number) {
     snd_seq_port_info_t* info;
     snd_seq_port_info_alloca(&info);
     snd_seq_port_info_set_name(info, name.c_str());
@@ -244,9 +234,13 @@ bool ALSAMIDIService::owns(MIDIRef client) const {
 
 // --- Enumeration and properties ---------------------------------------------------------------
 
-std::vector<MIDIRef> ALSAMIDIService::sources() { return enumerate(readable); }
+std::vector<MIDIRef> ALSAMIDIService::sources() {
+    return enumerate(readable);
+}
 
-std::vector<MIDIRef> ALSAMIDIService::destinations() { return enumerate(writable); }
+std::vector<MIDIRef> ALSAMIDIService::destinations() {
+    return enumerate(writable);
+}
 
 std::vector<MIDIRef> ALSAMIDIService::enumerate(unsigned int capabilities) {
     int own;
@@ -270,7 +264,8 @@ std::vector<MIDIRef> ALSAMIDIService::enumerate(unsigned int capabilities) {
             snd_seq_port_info_set_port(port, -1);
             while (seq_->queryNextPort(port) >= 0) {
                 const unsigned int caps = snd_seq_port_info_get_capability(port);
-                if ((caps & capabilities) != capabilities || (caps & SND_SEQ_PORT_CAP_NO_EXPORT) != 0) continue;
+                if ((caps & capabilities) != capabilities || (caps & SND_SEQ_PORT_CAP_NO_EXPORT) != 0)
+                    continue;
                 found.push_back({number, snd_seq_port_info_get_port(port)});
             }
         }
@@ -280,7 +275,8 @@ std::vector<MIDIRef> ALSAMIDIService::enumerate(unsigned int capabilities) {
     for (const ALSAAddress::Port& address : found) {
         if (address.client == own) {
             auto it = ports_.find(address.port);
-            if (it != ports_.end() && (it->second.kind == Kind::output || it->second.kind == Kind::input)) continue;
+            if (it != ports_.end() && (it->second.kind == Kind::output || it->second.kind == Kind::input))
+                continue;
         }
         refs.push_back(portRef(address.client, address.port));
     }
@@ -395,106 +391,6 @@ void ALSAMIDIService::output(snd_seq_event_t& event) {
         seq_->pollDescriptors(descriptors.data(), static_cast<unsigned int>(count), POLLOUT);
         ::poll(descriptors.data(), descriptors.size(), fullPoolWaitMilliseconds);
     }
-}
-
-// --- Input ------------------------------------------------------------------------------------
-
-void ALSAMIDIService::readInput() {
-    for (;;) {
-        snd_seq_event_t* event = nullptr;
-        const int rc = seq_->eventInput(&event);
-        if (rc == -ENOSPC) {
-            Log::debug("MIDI: the sequencer's input overflowed; events were lost");
-            continue;
-        }
-        if (rc < 0 || event == nullptr) break;
-        deliver(*event);
-    }
-    flush();
-}
-
-void ALSAMIDIService::deliver(const snd_seq_event_t& event) {
-    if (event.source.client == SND_SEQ_CLIENT_SYSTEM && event.source.port == SND_SEQ_PORT_SYSTEM_ANNOUNCE) {
-        const std::optional<MIDINotification> notification = announcement(event.type);
-        if (!notification) return;
-        flush(); // what came before the change is delivered before it
-        std::shared_ptr<const NotifyCallback> notify;
-        {
-            std::lock_guard guard(tableMutex_);
-            notify = notify_;
-        }
-        if (notify && *notify) (*notify)(*notification);
-        return;
-    }
-    const ALSAAddress::Port sender{event.source.client, event.source.port};
-    const int port = event.dest.port;
-    if (port != batch_.port || !(sender == batch_.sender) || !batch_.receive) {
-        flush();
-        std::lock_guard guard(tableMutex_);
-        auto it = ports_.find(port);
-        if (it == ports_.end() || !it->second.receive) return;
-        const Port& target = it->second;
-        // An input port hears only the sources connected to it; anyone may write to a destination.
-        if (target.kind == Kind::input &&
-            std::find(target.sources.begin(), target.sources.end(), sender) == target.sources.end()) {
-            return;
-        }
-        batch_.port = port;
-        batch_.sender = sender;
-        batch_.receive = target.receive;
-    }
-    if (decoder_.decode(event, batch_.bytes) > 0) batch_.ends.push_back(batch_.bytes.size());
-    if (batch_.ends.size() >= batchPackets || batch_.bytes.size() >= batchBytes) flush();
-}
-
-void ALSAMIDIService::flush() {
-    std::shared_ptr<const ReceiveCallback> receive = std::move(batch_.receive);
-    batch_.receive.reset();
-    batch_.port = -1;
-    if (receive && *receive && !batch_.ends.empty()) {
-        batch_.packets.clear();
-        std::size_t start = 0;
-        for (std::size_t end : batch_.ends) {
-            batch_.packets.emplace_back(batch_.bytes.data() + start, end - start);
-            start = end;
-        }
-        (*receive)(batch_.packets);
-    }
-    batch_.bytes.clear();
-    batch_.ends.clear();
-}
-
-void ALSAMIDIService::inputLoop() {
-    pthread_setname_np(pthread_self(), "korvel-midi-in");
-    std::vector<pollfd> descriptors;
-    {
-        std::lock_guard guard(seqMutex_);
-        const int count = seq_->pollDescriptorsCount(POLLIN);
-        descriptors.resize(static_cast<std::size_t>(std::max(count, 0)));
-        seq_->pollDescriptors(descriptors.data(), static_cast<unsigned int>(descriptors.size()), POLLIN);
-    }
-    descriptors.push_back(pollfd{wakeFD_, POLLIN, 0});
-    while (!stopping_.load()) {
-        const int rc = ::poll(descriptors.data(), descriptors.size(), -1);
-        if (rc < 0) {
-            if (errno == EINTR) continue;
-            Log::warn(fmt::format("MIDI: input stopped: poll failed: {}", std::strerror(errno)));
-            return;
-        }
-        if (stopping_.load()) return;
-        readInput();
-    }
-}
-
-void ALSAMIDIService::stopInput() {
-    if (!inputThread_.joinable()) return;
-    stopping_ = true;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(wakeFD_, &one, sizeof one);
-    inputThread_.join();
-    ::close(wakeFD_);
-    wakeFD_ = -1;
-    stopping_ = false;
 }
 
 } // namespace korvel

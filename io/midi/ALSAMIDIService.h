@@ -57,7 +57,8 @@ public:
     std::vector<MIDIRef> destinations() override;
     std::optional<std::string> stringProperty(MIDIRef object, MIDIProperty property) override;
     std::optional<std::int32_t> intProperty(MIDIRef object, MIDIProperty property) override;
-    MIDIRef createVirtualSource(MIDIRef client, const std::string& name, const MIDIEndpointInfo& info) override;
+    MIDIRef createVirtualSource(MIDIRef client, const std::string& name,
+                                const MIDIEndpointInfo& info) override;
     MIDIRef createVirtualDestination(MIDIRef client, const std::string& name, const MIDIEndpointInfo& info,
                                      ReceiveCallback receive) override;
     void send(MIDIRef outputPort, MIDIRef destination, MIDIPacketList packets) override;
@@ -101,7 +102,7 @@ private:
 
     std::unique_ptr<ALSASequencer> seq_;
     const Options options_;
-    std::mutex seqMutex_;   // calls into the sequencer other than input; never held while calling out
+    std::mutex seqMutex_;           // calls into the sequencer other than input; never held while calling out
     mutable std::mutex tableMutex_; // ports_, notify_, name_; never held while calling out
     bool open_ = false;
     int clientID_ = -1;

@@ -51,7 +51,9 @@ public:
     int pollDescriptors(pollfd* descriptors, unsigned int space, short events) override {
         return snd_seq_poll_descriptors(seq_, descriptors, space, events);
     }
-    int queryNextClient(snd_seq_client_info_t* info) override { return snd_seq_query_next_client(seq_, info); }
+    int queryNextClient(snd_seq_client_info_t* info) override {
+        return snd_seq_query_next_client(seq_, info);
+    }
     int queryNextPort(snd_seq_port_info_t* info) override { return snd_seq_query_next_port(seq_, info); }
     int getAnyPortInfo(int client, int port, snd_seq_port_info_t* info) override {
         return snd_seq_get_any_port_info(seq_, client, port, info);
@@ -63,6 +65,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<ALSASequencer> makeALSASequencer() { return std::make_unique<LibasoundSequencer>(); }
+std::unique_ptr<ALSASequencer> makeALSASequencer() {
+    return std::make_unique<LibasoundSequencer>();
+}
 
 } // namespace korvel

@@ -43,13 +43,16 @@ void InProcessMIDIService::remove(MIDIRef endpoint) {
     {
         std::lock_guard guard(mutex_);
         auto it = objects_.find(endpoint);
-        if (it == objects_.end() || (it->second.kind != Kind::source && it->second.kind != Kind::destination)) return;
+        if (it == objects_.end() || (it->second.kind != Kind::source && it->second.kind != Kind::destination))
+            return;
         objects_.erase(it);
     }
     fire(MIDINotification::objectRemoved);
 }
 
-void InProcessMIDIService::notify(MIDINotification notification) { fire(notification); }
+void InProcessMIDIService::notify(MIDINotification notification) {
+    fire(notification);
+}
 
 void InProcessMIDIService::refuseCreation(bool refuse) {
     std::lock_guard guard(mutex_);
@@ -86,7 +89,8 @@ std::vector<Bytes> InProcessMIDIService::receivedPackets(MIDIRef endpoint) const
 
 Bytes InProcessMIDIService::received(MIDIRef endpoint) const {
     Bytes all;
-    for (const Bytes& packet : receivedPackets(endpoint)) all.insert(all.end(), packet.begin(), packet.end());
+    for (const Bytes& packet : receivedPackets(endpoint))
+        all.insert(all.end(), packet.begin(), packet.end());
     return all;
 }
 
@@ -120,9 +124,8 @@ std::vector<MIDIRef> InProcessMIDIService::connectedPorts(MIDIRef source) const 
 // --- MIDIService ------------------------------------------------------------------------------
 
 MIDIRef InProcessMIDIService::createClient(const std::string& name, NotifyCallback notify) {
-    return add(Object{.kind = Kind::client,
-                      .name = name,
-                      .notify = std::make_shared<NotifyCallback>(std::move(notify))});
+    return add(Object{
+        .kind = Kind::client, .name = name, .notify = std::make_shared<NotifyCallback>(std::move(notify))});
 }
 
 void InProcessMIDIService::disposeClient(MIDIRef client) {
@@ -132,7 +135,8 @@ void InProcessMIDIService::disposeClient(MIDIRef client) {
         std::erase_if(objects_, [&](const auto& entry) {
             const Object& object = entry.second;
             const bool owned = entry.first == client || object.owner == client;
-            if (owned && (object.kind == Kind::source || object.kind == Kind::destination)) endpointsGone = true;
+            if (owned && (object.kind == Kind::source || object.kind == Kind::destination))
+                endpointsGone = true;
             return owned;
         });
         for (auto& [ref, object] : objects_) {
@@ -146,7 +150,8 @@ MIDIRef InProcessMIDIService::createOutputPort(MIDIRef client, const std::string
     return add(Object{.kind = Kind::outputPort, .name = name, .owner = client});
 }
 
-MIDIRef InProcessMIDIService::createInputPort(MIDIRef client, const std::string& name, ReceiveCallback receive) {
+MIDIRef InProcessMIDIService::createInputPort(MIDIRef client, const std::string& name,
+                                              ReceiveCallback receive) {
     return add(Object{.kind = Kind::inputPort,
                       .name = name,
                       .owner = client,
@@ -173,9 +178,13 @@ void InProcessMIDIService::disconnectSource(MIDIRef inputPort, MIDIRef source) {
     connections.erase(std::remove(connections.begin(), connections.end(), inputPort), connections.end());
 }
 
-std::vector<MIDIRef> InProcessMIDIService::sources() { return endpoints(Kind::source); }
+std::vector<MIDIRef> InProcessMIDIService::sources() {
+    return endpoints(Kind::source);
+}
 
-std::vector<MIDIRef> InProcessMIDIService::destinations() { return endpoints(Kind::destination); }
+std::vector<MIDIRef> InProcessMIDIService::destinations() {
+    return endpoints(Kind::destination);
+}
 
 std::optional<std::string> InProcessMIDIService::stringProperty(MIDIRef object, MIDIProperty property) {
     std::lock_guard guard(mutex_);
@@ -215,7 +224,8 @@ MIDIRef InProcessMIDIService::createVirtualSource(MIDIRef client, const std::str
 }
 
 MIDIRef InProcessMIDIService::createVirtualDestination(MIDIRef client, const std::string& name,
-                                                       const MIDIEndpointInfo& info, ReceiveCallback receive) {
+                                                       const MIDIEndpointInfo& info,
+                                                       ReceiveCallback receive) {
     if (client == 0) return 0;
     return addNotifying(Object{.kind = Kind::destination,
                                .name = name,
@@ -295,12 +305,14 @@ std::optional<MIDIRef> InProcessMIDIService::find(Kind kind, const std::string& 
     return std::nullopt;
 }
 
-InProcessMIDIService::Callbacks InProcessMIDIService::take(MIDIRef endpoint, Kind kind, MIDIPacketList packets) {
+InProcessMIDIService::Callbacks InProcessMIDIService::take(MIDIRef endpoint, Kind kind,
+                                                           MIDIPacketList packets) {
     std::lock_guard guard(mutex_);
     auto it = objects_.find(endpoint);
     if (it == objects_.end() || it->second.kind != kind || it->second.offline) return {};
     Object& object = it->second;
-    for (const MIDIPacket& packet : packets) object.received.emplace_back(packet.begin(), packet.end());
+    for (const MIDIPacket& packet : packets)
+        object.received.emplace_back(packet.begin(), packet.end());
     Callbacks callbacks;
     if (kind == Kind::destination) {
         if (object.receive) callbacks.push_back(object.receive);
@@ -308,7 +320,8 @@ InProcessMIDIService::Callbacks InProcessMIDIService::take(MIDIRef endpoint, Kin
     }
     for (MIDIRef port : object.connections) {
         auto listener = objects_.find(port);
-        if (listener != objects_.end() && listener->second.receive) callbacks.push_back(listener->second.receive);
+        if (listener != objects_.end() && listener->second.receive)
+            callbacks.push_back(listener->second.receive);
     }
     return callbacks;
 }
@@ -322,7 +335,8 @@ void InProcessMIDIService::run(const Callbacks& callbacks, MIDIPacketList packet
 std::vector<MIDIPacket> InProcessMIDIService::views(const std::vector<Bytes>& packets) {
     std::vector<MIDIPacket> list;
     list.reserve(packets.size());
-    for (const Bytes& packet : packets) list.emplace_back(packet);
+    for (const Bytes& packet : packets)
+        list.emplace_back(packet);
     return list;
 }
 

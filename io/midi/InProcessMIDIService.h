@@ -79,7 +79,8 @@ public:
     std::vector<MIDIRef> destinations() override;
     std::optional<std::string> stringProperty(MIDIRef object, MIDIProperty property) override;
     std::optional<std::int32_t> intProperty(MIDIRef object, MIDIProperty property) override;
-    MIDIRef createVirtualSource(MIDIRef client, const std::string& name, const MIDIEndpointInfo& info) override;
+    MIDIRef createVirtualSource(MIDIRef client, const std::string& name,
+                                const MIDIEndpointInfo& info) override;
     MIDIRef createVirtualDestination(MIDIRef client, const std::string& name, const MIDIEndpointInfo& info,
                                      ReceiveCallback receive) override;
     void send(MIDIRef outputPort, MIDIRef destination, MIDIPacketList packets) override;

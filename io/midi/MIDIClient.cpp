@@ -13,9 +13,11 @@ namespace {
 std::span<const std::uint8_t> gather(MIDIPacketList packets, Bytes& scratch) {
     if (packets.size() == 1) return packets.front();
     std::size_t total = 0;
-    for (const MIDIPacket& packet : packets) total += packet.size();
+    for (const MIDIPacket& packet : packets)
+        total += packet.size();
     scratch.reserve(total);
-    for (const MIDIPacket& packet : packets) scratch.insert(scratch.end(), packet.begin(), packet.end());
+    for (const MIDIPacket& packet : packets)
+        scratch.insert(scratch.end(), packet.begin(), packet.end());
     return scratch;
 }
 
@@ -63,17 +65,24 @@ MIDIClient::~MIDIClient() {
     if (client_ != 0) service_->disposeClient(client_);
 }
 
-std::vector<MIDIRef> MIDIClient::sources() const { return service_->sources(); }
+std::vector<MIDIRef> MIDIClient::sources() const {
+    return service_->sources();
+}
 
-std::vector<MIDIRef> MIDIClient::destinations() const { return service_->destinations(); }
+std::vector<MIDIRef> MIDIClient::destinations() const {
+    return service_->destinations();
+}
 
-std::optional<MIDIRef> MIDIClient::source(std::string_view named) const { return firstOnline(sources(), named); }
+std::optional<MIDIRef> MIDIClient::source(std::string_view named) const {
+    return firstOnline(sources(), named);
+}
 
 std::optional<MIDIRef> MIDIClient::destination(std::string_view named) const {
     return firstOnline(destinations(), named);
 }
 
-std::optional<MIDIRef> MIDIClient::firstOnline(const std::vector<MIDIRef>& endpoints, std::string_view named) const {
+std::optional<MIDIRef> MIDIClient::firstOnline(const std::vector<MIDIRef>& endpoints,
+                                               std::string_view named) const {
     for (MIDIRef endpoint : endpoints) {
         if (midiString(endpoint, MIDIProperty::displayName) != named) continue;
         if (midiInt(endpoint, MIDIProperty::offline) != 0) continue;
@@ -117,9 +126,13 @@ void MIDIClient::disconnect(MIDIRef inputPort) {
     service_->disconnectSource(inputPort, source);
 }
 
-void MIDIClient::send(const Bytes& bytes, MIDIRef to) { sendPackets(bytes.data(), bytes.size(), to, false); }
+void MIDIClient::send(const Bytes& bytes, MIDIRef to) {
+    sendPackets(bytes.data(), bytes.size(), to, false);
+}
 
-void MIDIClient::emit(const Bytes& bytes, MIDIRef from) { sendPackets(bytes.data(), bytes.size(), from, true); }
+void MIDIClient::emit(const Bytes& bytes, MIDIRef from) {
+    sendPackets(bytes.data(), bytes.size(), from, true);
+}
 
 void MIDIClient::send(const std::vector<MIDIMessage>& messages, MIDIRef to) {
     Bytes bytes;
@@ -161,8 +174,8 @@ void MIDIClient::sendPackets(const std::uint8_t* data, std::size_t size, MIDIRef
     }
 }
 
-MIDIRef MIDIClient::createVirtualSource(const std::string& name, std::int32_t uniqueID, const std::string& model,
-                                        const std::string& manufacturer) {
+MIDIRef MIDIClient::createVirtualSource(const std::string& name, std::int32_t uniqueID,
+                                        const std::string& model, const std::string& manufacturer) {
     return service_->createVirtualSource(client_, name, MIDIEndpointInfo{uniqueID, model, manufacturer});
 }
 

@@ -72,10 +72,11 @@ public:
     virtual std::optional<std::int32_t> intProperty(MIDIRef object, MIDIProperty property) = 0;
 
     /// A source of this client that other applications can listen to.
-    virtual MIDIRef createVirtualSource(MIDIRef client, const std::string& name, const MIDIEndpointInfo& info) = 0;
+    virtual MIDIRef createVirtualSource(MIDIRef client, const std::string& name,
+                                        const MIDIEndpointInfo& info) = 0;
     /// A destination of this client that other applications can send to; its packets go to `receive`.
-    virtual MIDIRef createVirtualDestination(MIDIRef client, const std::string& name, const MIDIEndpointInfo& info,
-                                             ReceiveCallback receive) = 0;
+    virtual MIDIRef createVirtualDestination(MIDIRef client, const std::string& name,
+                                             const MIDIEndpointInfo& info, ReceiveCallback receive) = 0;
 
     /// Delivers the packets to `destination` now, through `outputPort`.
     virtual void send(MIDIRef outputPort, MIDIRef destination, MIDIPacketList packets) = 0;
