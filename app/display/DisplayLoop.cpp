@@ -9,20 +9,17 @@ namespace korvel {
 
 namespace {
 
-using TimePoint = DisplayLoop::TimePoint;
-
-// More than `interval` since `last` (absent: never). A clock set back past `last` counts as
-// due too, or a step back of an hour would keep the display shut for an hour.
-bool due(const std::optional<TimePoint>& last, TimePoint now, std::chrono::nanoseconds interval) {
-    return !last || now < *last || now - *last > interval;
+// More than `interval` since `last`. A clock set back past `last` counts as due too, or a step
+// back of an hour would keep the display shut for an hour.
+bool due(TimePoint last, TimePoint now, std::chrono::nanoseconds interval) {
+    return now < last || now - last > interval;
 }
 
 } // namespace
 
 DisplayLoop::DisplayLoop(std::unique_ptr<FrameRenderer> renderer, std::unique_ptr<DisplayTransport> transport,
-                         Clock clock, LogSink log)
-    : renderer_(std::move(renderer)), transport_(std::move(transport)), clock_(std::move(clock)),
-      log_(std::move(log)) {}
+                         const Clock& clock, LogSink log)
+    : renderer_(std::move(renderer)), transport_(std::move(transport)), clock_(clock), log_(std::move(log)) {}
 
 DisplayLoop::~DisplayLoop() {
     {
@@ -118,16 +115,16 @@ void DisplayLoop::run() {
     while (running_) {
         TimePoint next;
         try {
-            next = pass(clock_());
+            next = pass(clock_.now());
         } catch (const std::exception& e) {
             log(Log::Level::warn, fmt::format("display pass failed: {}", e.what()));
-            next = clock_() + passInterval;
+            next = clock_.now() + passInterval;
         } catch (...) {
             log(Log::Level::warn, "display pass failed");
-            next = clock_() + passInterval;
+            next = clock_.now() + passInterval;
         }
         // Bounded by one pass, so a clock set back cannot stall the display.
-        const auto wait = std::min<std::chrono::nanoseconds>(next - clock_(), passInterval);
+        const auto wait = std::min<std::chrono::nanoseconds>(next - clock_.now(), passInterval);
         std::unique_lock guard(lock_);
         if (wait > std::chrono::nanoseconds::zero())
             changed_.wait_for(guard, wait, [this] { return wake_ || !running_; });

@@ -11,7 +11,9 @@
 
 #include "app/display/FrameRenderer.h"
 #include "app/log/Log.h"
+#include "app/push/PushDisplay.h"
 #include "core/screen/ScreenModel.h"
+#include "core/time/Clock.h"
 #include "io/usb/DisplayTransport.h"
 
 #include <atomic>
@@ -27,10 +29,8 @@
 
 namespace korvel {
 
-class DisplayLoop {
+class DisplayLoop final : public PushDisplay {
 public:
-    using TimePoint = std::chrono::system_clock::time_point;
-    using Clock = std::function<TimePoint()>;
     /// Where log lines go; DEBUG lines are offered only when `Log::verbose` is on.
     using LogSink = std::function<void(Log::Level, std::string_view)>;
 
@@ -43,18 +43,18 @@ public:
     static constexpr std::chrono::milliseconds blackWaitLimit{500};
     static constexpr std::chrono::milliseconds stopWaitLimit{1000};
 
-    DisplayLoop(
-        std::unique_ptr<FrameRenderer> renderer, std::unique_ptr<DisplayTransport> transport,
-        Clock clock = [] { return std::chrono::system_clock::now(); }, LogSink log = Log::write);
+    /// `clock` must outlive the loop.
+    DisplayLoop(std::unique_ptr<FrameRenderer> renderer, std::unique_ptr<DisplayTransport> transport,
+                const Clock& clock, LogSink log = Log::write);
     /// Stops the thread and waits for it.
-    ~DisplayLoop();
+    ~DisplayLoop() override;
     DisplayLoop(const DisplayLoop&) = delete;
     DisplayLoop& operator=(const DisplayLoop&) = delete;
 
     /// The display is wanted. Starts the display thread the first time; cheap to call again.
-    void open();
+    void open() override;
     /// While false the thread keeps rendering but neither opens the display nor sends.
-    void setWantOpen(bool want);
+    void setWantOpen(bool want) override;
     bool wantOpen() const { return wantOpen_.load(); }
     /// Replaces the page shown from the next pass on. Ignored once the loop is closing.
     void setModel(ScreenModel model);
@@ -62,12 +62,12 @@ public:
     void setSnapshotPath(std::optional<std::string> path);
     /// Leaves the display showing the empty page, stops the thread for good and closes the
     /// display. Blocks until that page went out and the thread ended (bounded by the limits).
-    void showBlackAndClose();
+    void showBlackAndClose() override;
 
     /// Passes per second over the last window of at least one second; 0 before the first.
     double fps() const { return fps_.load(); }
     /// The transport is open. Any thread; a stale value only delays a decision.
-    bool isDisplayOpen() const { return transport_->isOpen(); }
+    bool isOpen() const override { return transport_->isOpen(); }
     /// The display thread is looping.
     bool isRunning() const { return running_.load(); }
 
@@ -82,7 +82,7 @@ private:
 
     std::unique_ptr<FrameRenderer> renderer_;
     std::unique_ptr<DisplayTransport> transport_;
-    Clock clock_;
+    const Clock& clock_;
     LogSink log_;
 
     // Shared with the work queue, under lock_.
@@ -103,9 +103,9 @@ private:
     std::atomic<double> fps_{0};
 
     // The display thread's own.
-    std::optional<TimePoint> lastOpenAttempt_; // absent: never
-    std::optional<TimePoint> lastSnapshot_;
-    std::optional<TimePoint> windowStart_;
+    TimePoint lastOpenAttempt_ = distantPast;
+    TimePoint lastSnapshot_ = distantPast;
+    std::optional<TimePoint> windowStart_; // the first pass opens the first window
     int windowFrames_ = 0;
 };
 

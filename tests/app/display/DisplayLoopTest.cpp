@@ -1,5 +1,6 @@
 #include "app/display/DisplayLoop.h"
 
+#include "app/runtime/ManualClock.h"
 #include "tests/app/display/DisplayFakes.h"
 
 #include <gmock/gmock.h>
@@ -13,7 +14,6 @@ using test::FakeRenderer;
 using test::FakeTransport;
 using ::testing::Each;
 using ::testing::ElementsAre;
-using TimePoint = DisplayLoop::TimePoint;
 
 ScreenModel page(const std::string& header) {
     ScreenModel model;
@@ -30,8 +30,7 @@ protected:
         auto t = std::make_unique<FakeTransport>();
         renderer = r.get();
         transport = t.get();
-        loop = std::make_unique<DisplayLoop>(
-            std::move(r), std::move(t), [] { return TimePoint{}; }, log.sink());
+        loop = std::make_unique<DisplayLoop>(std::move(r), std::move(t), clock, log.sink());
     }
     ~DisplayLoopTest() override { Log::verbose = verboseBefore; }
 
@@ -42,7 +41,8 @@ protected:
             now = loop->pass(now);
     }
     void runPasses(int n) {
-        for (int i = 0; i < n; ++i) now = loop->pass(now);
+        for (int i = 0; i < n; ++i)
+            now = loop->pass(now);
     }
     std::vector<std::string> sends() const {
         std::vector<std::string> s;
@@ -52,6 +52,7 @@ protected:
     }
 
     const bool verboseBefore = Log::verbose;
+    ManualClock clock; // read only by the display thread, which these tests never start
     test::LogLines log;
     FakeRenderer* renderer;
     FakeTransport* transport;
@@ -84,8 +85,7 @@ TEST_F(DisplayLoopTest, AMissingDisplayIsTriedAtMostEveryTwoSecondsAndLoggedOnly
         fake.openResults.assign(100, false);
         fake.openError = c.error;
         test::LogLines lines;
-        DisplayLoop display(
-            std::move(r), std::move(t), [] { return TimePoint{}; }, lines.sink());
+        DisplayLoop display(std::move(r), std::move(t), clock, lines.sink());
         Log::verbose = c.verbose;
         display.setWantOpen(true);
 
@@ -164,8 +164,7 @@ TEST_F(DisplayLoopTest, AFailedSendIsLoggedAndTheDisplayReopenedTwoSecondsAfterT
         fake.sendResults = {true, true, false};
         fake.sendError = c.error;
         test::LogLines lines;
-        DisplayLoop display(
-            std::move(r), std::move(t), [] { return TimePoint{}; }, lines.sink());
+        DisplayLoop display(std::move(r), std::move(t), clock, lines.sink());
         display.setWantOpen(true);
 
         TimePoint at = now;
@@ -211,8 +210,7 @@ TEST_F(DisplayLoopTest, FrameRateIsCountedOverWindowsOfAtLeastOneSecond) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gap.count());
         auto r = std::make_unique<FakeRenderer>();
-        DisplayLoop display(
-            std::move(r), std::make_unique<FakeTransport>(), [] { return TimePoint{}; }, log.sink());
+        DisplayLoop display(std::move(r), std::make_unique<FakeTransport>(), clock, log.sink());
         TimePoint at = now;
         display.pass(at);
         EXPECT_EQ(display.fps(), 0.0);

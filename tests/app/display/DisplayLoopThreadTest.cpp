@@ -11,7 +11,17 @@ using namespace std::chrono_literals;
 using test::FakeRenderer;
 using test::FakeTransport;
 using ::testing::ElementsAre;
-using TimePoint = DisplayLoop::TimePoint;
+
+// Moves a whole pass on each time it is read.
+class SteppingClock final : public Clock {
+public:
+    TimePoint now() const override {
+        return TimePoint{} + 1h + DisplayLoop::passInterval * ticks_.fetch_add(1);
+    }
+
+private:
+    mutable std::atomic<long> ticks_{0};
+};
 
 // The real display thread, on a clock that moves a whole pass each time it is read: the thread
 // never has a reason to wait, so nothing here depends on real time passing.
@@ -22,12 +32,10 @@ protected:
         auto t = std::make_unique<FakeTransport>();
         renderer = r.get();
         transport = t.get();
-        loop = std::make_unique<DisplayLoop>(
-            std::move(r), std::move(t),
-            [this] { return TimePoint{} + 1h + DisplayLoop::passInterval * ticks.fetch_add(1); }, log.sink());
+        loop = std::make_unique<DisplayLoop>(std::move(r), std::move(t), clock, log.sink());
     }
 
-    std::atomic<long> ticks{0};
+    SteppingClock clock;
     test::LogLines log;
     FakeRenderer* renderer;
     FakeTransport* transport;
@@ -53,7 +61,7 @@ TEST_F(DisplayLoopThreadTest, ShutdownLeavesTheEmptyPageOnTheDisplayThenClosesIt
     EXPECT_THAT(std::vector(transport->events.end() - 2, transport->events.end()),
                 ElementsAre(black, "close"));
     EXPECT_EQ(transport->sendingThread, "push-display");
-    EXPECT_FALSE(loop->isDisplayOpen());
+    EXPECT_FALSE(loop->isOpen());
 
     // Nothing lights it again: a late page is ignored and the thread is not restarted.
     loop->setModel(mix);

@@ -9,6 +9,7 @@
 // Exits 0 when everything went as it should, 1 otherwise (with the reason on standard error).
 
 #include "app/display/DisplayLoop.h"
+#include "app/runtime/SystemClock.h"
 #include "core/push/PushDisplayFrame.h"
 #include "io/usb/PushUSBDisplay.h"
 #include "tools/push-display-emulator/DisplayFrameChecker.h"
@@ -123,7 +124,8 @@ private:
 int loop(int seconds) {
     auto transport = std::make_unique<PushUSBDisplay>();
     PushUSBDisplay& usb = *transport;
-    DisplayLoop display(std::make_unique<SolidRenderer>(), std::move(transport));
+    const SystemClock clock;
+    DisplayLoop display(std::make_unique<SolidRenderer>(), std::move(transport), clock);
     ScreenModel page;
     page.header = "VM";
     display.setModel(page);
@@ -136,7 +138,7 @@ int loop(int seconds) {
     std::printf("sent %llu\nfps %.0f\nblack %s\n", static_cast<unsigned long long>(usb.framesSent()), fps,
                 hex(fnv1a(black.render(ScreenModel()))).c_str());
     if (usb.framesSent() == 0) return fail("no frame was sent");
-    if (display.isDisplayOpen()) return fail("the display is still open after shutdown");
+    if (display.isOpen()) return fail("the display is still open after shutdown");
     return 0;
 }
 
