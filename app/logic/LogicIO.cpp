@@ -54,9 +54,9 @@ MIDIRef LogicIO::createDestination(const Endpoint& endpoint,
                                    void (LogicIO::*receive)(const std::vector<MIDIMessage>&)) {
     // Called on a platform MIDI thread: hand the batch to the work queue and nothing more.
     std::weak_ptr<LogicIO> weak = weak_from_this();
-    WorkQueue& queue = queue_;
-    auto handler = [weak, &queue, receive](std::vector<MIDIMessage> batch) {
-        queue.post([weak, receive, batch = std::move(batch)] {
+    const InputHandoff handoff(queue_, std::string(endpoint.name));
+    auto handler = [weak, handoff, receive](std::vector<MIDIMessage> batch) {
+        handoff.post([weak, receive, batch = std::move(batch)] {
             if (auto self = weak.lock()) ((*self).*receive)(batch);
         });
     };

@@ -3,6 +3,7 @@
 // they carry, and the Mackie Control announce timer. Platform MIDI threads only hand batches to
 // the work queue; everything else runs there, so the models need no locks.
 
+#include "app/runtime/InputHandoff.h"
 #include "app/runtime/WorkQueue.h"
 #include "core/logic/LaunchpadModel.h"
 #include "core/logic/MCUButton.h"

@@ -96,13 +96,13 @@ void PushDeviceIO::tryConnect() {
     if (inputPort_) client_.disconnect(inputPort_);
     const std::uint64_t connection = ++connection_;
     std::weak_ptr<PushDeviceIO> weak = weak_from_this();
-    WorkQueue& queue = queue_;
-    inputPort_ = client_.connect(source_, [weak, &queue, connection](std::vector<MIDIMessage> messages) {
-        queue.post([weak, connection, messages = std::move(messages)] {
-            auto self = weak.lock();
-            if (self && self->connection_ == connection) self->receive(messages);
+    inputPort_ =
+        client_.connect(source_, [weak, handoff = input_, connection](std::vector<MIDIMessage> messages) {
+            handoff.post([weak, connection, messages = std::move(messages)] {
+                auto self = weak.lock();
+                if (self && self->connection_ == connection) self->receive(messages);
+            });
         });
-    });
 
     Log::info("Push 3 User Port connected; switching to User mode");
     send(PushSysex::setMIDIMode(PushMIDIMode::user));

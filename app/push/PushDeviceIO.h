@@ -5,6 +5,7 @@
 // hand work to it.
 
 #include "app/push/PushDisplay.h"
+#include "app/runtime/InputHandoff.h"
 #include "app/runtime/WorkQueue.h"
 #include "core/push/LEDColor.h"
 #include "core/push/PaletteAllocator.h"
@@ -111,6 +112,7 @@ private:
     // Each connection's input carries its number; batches of an earlier connection are dropped,
     // so every message from the Push is handled exactly once.
     std::uint64_t connection_ = 0;
+    InputHandoff input_{queue_, "the Push 3 User Port"};
 };
 
 } // namespace korvel
