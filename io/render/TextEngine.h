@@ -1,0 +1,66 @@
+#pragma once
+// Text for the display on Pango: one line in a box, tail-truncated with an ellipsis, left or
+// centred, with optional letter spacing and tabular digits; measuring; the font metrics the
+// layout rules need (cap height from HarfBuzz). Each engine has its own Pango font maps, so
+// two engines may live on two threads.
+
+#include "io/render/Canvas.h"
+#include "io/render/DisplayFont.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvel {
+
+/// In pixels, as the font reports them; the descender is negative.
+struct FontMetrics {
+    double ascender = 0;
+    double descender = 0;
+    double leading = 0;
+    double capHeight = 0;
+};
+
+enum class TextAlign : std::uint8_t { left, center };
+
+class TextEngine {
+public:
+    /// A font ready to draw with, owned by the engine that loaded it. Drawing reuses its
+    /// layout, so a font is used by its engine's thread only.
+    class Font;
+
+    TextEngine();
+    ~TextEngine();
+    TextEngine(const TextEngine&) = delete;
+    TextEngine& operator=(const TextEngine&) = delete;
+
+    /// Loads a font; the reference stays valid for the engine's life. Characters the font
+    /// lacks are drawn from other installed fonts.
+    Font& load(const DisplayFont& font);
+    static FontMetrics metrics(const Font& font);
+    /// The family fontconfig actually chose for the font.
+    static std::string resolvedFamily(const Font& font);
+
+    /// The width of the text on one line, letter spacing (`kerning`, pixels) included.
+    double measure(Font& font, std::string_view text, double kerning);
+    /// Draws the text as one line whose line box starts at `top`, from `x` over `width`,
+    /// ending in an ellipsis when it does not fit.
+    void drawLine(Canvas& canvas, Font& font, std::string_view text, Paint paint, TextAlign align,
+                  double kerning, double x, double top, double width);
+
+    /// At most this many characters of a text are laid out; more could never fit the display,
+    /// and shaping them would only cost time. A longer text ends in an ellipsis.
+    static constexpr std::size_t maxCharacters = 1024;
+
+private:
+    struct Source;
+    Source& sourceFor(const std::shared_ptr<const FontCollection>& collection);
+    void prepare(Font& font, std::string_view text, double kerning);
+
+    std::vector<std::unique_ptr<Source>> sources_;
+    std::vector<std::unique_ptr<Font>> fonts_;
+    std::string scratch_;
+};
+
+} // namespace korvel
