@@ -38,7 +38,10 @@ void DisplayRenderer::draw(const ScreenModel& model) {
     ++drawCount_;
     canvas_->begin();
     canvas_->fillRect({0, 0, width, height}, {theme_.background});
-    (void)model;
+    drawLabels(model.topLabels, true);
+    drawLabels(model.bottomLabels, false);
+    drawHeader(model);
+    if (!model.columns.empty()) drawColumnBlock(model);
     canvas_->end();
 }
 

@@ -83,6 +83,19 @@ void append(std::string& out, gunichar c) {
 
 } // namespace
 
+std::string upperCased(std::string_view text) {
+    if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) {
+        std::string result(text);
+        for (char& c : result)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return result;
+    }
+    gchar* upper = g_utf8_strup(text.data(), static_cast<gssize>(text.size()));
+    std::string result(upper);
+    g_free(upper);
+    return result;
+}
+
 TextEngine::TextEngine() = default;
 TextEngine::~TextEngine() {
     fonts_.clear(); // layouts before the contexts they belong to

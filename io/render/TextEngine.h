@@ -24,6 +24,10 @@ struct FontMetrics {
 
 enum class TextAlign : std::uint8_t { left, center };
 
+/// The text upper-cased by Unicode's rules ("straße" → "STRASSE"); invalid UTF-8 has only its
+/// ASCII letters changed.
+std::string upperCased(std::string_view text);
+
 class TextEngine {
 public:
     /// A font ready to draw with, owned by the engine that loaded it. Drawing reuses its
