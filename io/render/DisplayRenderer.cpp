@@ -41,7 +41,14 @@ void DisplayRenderer::draw(const ScreenModel& model) {
     drawLabels(model.topLabels, true);
     drawLabels(model.bottomLabels, false);
     drawHeader(model);
-    if (!model.columns.empty()) drawColumnBlock(model);
+    if (model.grid)
+        drawGrid(*model.grid);
+    else if (!model.columns.empty())
+        drawColumnBlock(model);
+    else if (model.centerText)
+        drawCenterText(*model.centerText, model.centerDetail);
+    if (model.curve && model.curve->size() >= 2) drawCurve(*model.curve, model.accent);
+    if (model.notification) drawNotification(*model.notification, model.accent);
     canvas_->end();
 }
 

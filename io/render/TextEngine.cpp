@@ -150,6 +150,8 @@ TextEngine::Font& TextEngine::load(const DisplayFont& request) {
     font->layout = pango_layout_new(source.context);
     pango_layout_set_font_description(font->layout, font->description);
     pango_layout_set_single_paragraph_mode(font->layout, TRUE);
+    // Left means left: a right-to-left text keeps the box's alignment, not its own.
+    pango_layout_set_auto_dir(font->layout, FALSE);
     font->kerning = std::nan(""); // forces the first attribute list
     fonts_.push_back(std::move(font));
     return *fonts_.back();
