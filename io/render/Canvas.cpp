@@ -43,12 +43,21 @@ void roundedRectPath(cairo_t* cr, Rect r, double radius) {
         cairo_rectangle(cr, r.x, r.y, r.width, r.height);
         return;
     }
-    constexpr double quarter = std::numbers::pi / 2;
+    // Quarter circles as Bézier curves: the same shape as arcs without trigonometry, which
+    // matters when a page has a hundred small rounded segments.
+    constexpr double kappa = 0.5522847498;
+    const double k = radius * (1 - kappa);
+    const double x0 = r.minX(), x1 = r.maxX(), y0 = r.minY(), y1 = r.maxY();
     cairo_new_sub_path(cr);
-    cairo_arc(cr, r.maxX() - radius, r.minY() + radius, radius, -quarter, 0);
-    cairo_arc(cr, r.maxX() - radius, r.maxY() - radius, radius, 0, quarter);
-    cairo_arc(cr, r.minX() + radius, r.maxY() - radius, radius, quarter, 2 * quarter);
-    cairo_arc(cr, r.minX() + radius, r.minY() + radius, radius, 2 * quarter, 3 * quarter);
+    cairo_move_to(cr, x0 + radius, y0);
+    cairo_line_to(cr, x1 - radius, y0);
+    cairo_curve_to(cr, x1 - k, y0, x1, y0 + k, x1, y0 + radius);
+    cairo_line_to(cr, x1, y1 - radius);
+    cairo_curve_to(cr, x1, y1 - k, x1 - k, y1, x1 - radius, y1);
+    cairo_line_to(cr, x0 + radius, y1);
+    cairo_curve_to(cr, x0 + k, y1, x0, y1 - k, x0, y1 - radius);
+    cairo_line_to(cr, x0, y0 + radius);
+    cairo_curve_to(cr, x0, y0 + k, x0 + k, y0, x0 + radius, y0);
     cairo_close_path(cr);
 }
 

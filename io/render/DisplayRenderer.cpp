@@ -37,6 +37,7 @@ bool DisplayRenderer::savePNG(const std::string& path) const { return canvas_->s
 void DisplayRenderer::draw(const ScreenModel& model) {
     ++drawCount_;
     canvas_->begin();
+    text_.beginFrame();
     canvas_->fillRect({0, 0, width, height}, {theme_.background});
     drawLabels(model.topLabels, true);
     drawLabels(model.bottomLabels, false);
@@ -68,8 +69,8 @@ FontMetrics DisplayRenderer::metrics(double size, FontWeight weight, bool numeri
     return TextEngine::metrics(font(size, weight, numeric));
 }
 
-std::string DisplayRenderer::familyFor(double size, FontWeight weight) {
-    return TextEngine::resolvedFamily(font(size, weight));
+std::string DisplayRenderer::familyFor(double size, FontWeight weight, bool numeric) {
+    return TextEngine::resolvedFamily(font(size, weight, numeric));
 }
 
 void DisplayRenderer::drawTextLine(std::string_view text, const TextStyle& style, double x, double boxWidth,

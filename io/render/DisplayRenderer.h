@@ -51,8 +51,8 @@ public:
     RGB pixel(int x, int y) const { return canvas_->colorAt(x, y); }
     /// How many pictures have been drawn: the frame cycle's work, for tests and diagnostics.
     std::uint64_t drawCount() const { return drawCount_; }
-    /// The family that text at this size and weight is drawn in (after the face's fallback).
-    std::string familyFor(double size, FontWeight weight);
+    /// The family that text of this size and weight is drawn in (after the face's fallback).
+    std::string familyFor(double size, FontWeight weight, bool numeric = false);
 
 private:
     // One text line's attributes, with the defaults the drawing code assumes unless it says.

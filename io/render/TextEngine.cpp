@@ -9,6 +9,7 @@
 #include <pango/pangofc-fontmap.h>
 
 #include <cmath>
+#include <unordered_map>
 
 namespace korvel {
 
@@ -24,17 +25,49 @@ struct TextEngine::Source {
 };
 
 struct TextEngine::Font {
+    Source* source = nullptr;
     PangoFontDescription* description = nullptr;
-    PangoLayout* layout = nullptr;
     FontMetrics metrics;
     std::string family;
     bool monospacedDigits = false;
-    double kerning = 0; // the letter spacing the layout's attributes hold
 
     ~Font() {
-        if (layout) g_object_unref(layout);
         if (description) pango_font_description_free(description);
     }
+};
+
+struct TextEngine::Line {
+    struct Unref {
+        void operator()(PangoLayout* layout) const { g_object_unref(layout); }
+    };
+    std::unique_ptr<PangoLayout, Unref> layout;
+    double baseline = 0; // of the first line, from the layout's top
+    double width = 0;    // logical width
+    std::uint64_t used = 0;
+};
+
+struct TextEngine::Lines {
+    struct Key {
+        const Font* font;
+        std::string text;
+        int width;   // Pango units; -1 unbounded
+        int kerning; // Pango units
+        TextAlign align;
+        bool operator==(const Key&) const = default;
+    };
+    struct Hash {
+        std::size_t operator()(const Key& k) const {
+            std::size_t h = std::hash<std::string>()(k.text);
+            for (std::size_t v : {std::hash<const void*>()(k.font), std::size_t(k.width), std::size_t(k.kerning),
+                                  std::size_t(k.align)})
+                h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+            return h;
+        }
+    };
+    std::unordered_map<Key, Line, Hash> map;
+    std::uint64_t generation = 0;
+    // A bound for callers that never start a picture.
+    static constexpr std::size_t limit = 4096;
 };
 
 namespace {
@@ -96,9 +129,11 @@ std::string upperCased(std::string_view text) {
     return result;
 }
 
-TextEngine::TextEngine() = default;
+TextEngine::TextEngine() : lines_(std::make_unique<Lines>()) {}
+
 TextEngine::~TextEngine() {
-    fonts_.clear(); // layouts before the contexts they belong to
+    lines_.reset(); // layouts before the contexts they belong to
+    fonts_.clear();
     sources_.clear();
 }
 
@@ -126,8 +161,8 @@ TextEngine::Source& TextEngine::sourceFor(const std::shared_ptr<const FontCollec
 }
 
 TextEngine::Font& TextEngine::load(const DisplayFont& request) {
-    Source& source = sourceFor(request.collection);
     auto font = std::make_unique<Font>();
+    font->source = &sourceFor(request.collection);
     const double size = std::isfinite(request.size) ? std::clamp(request.size, 1.0, 1000.0) : 13.0;
     font->description = pango_font_description_new();
     pango_font_description_set_family(font->description, request.family.c_str());
@@ -138,7 +173,7 @@ TextEngine::Font& TextEngine::load(const DisplayFont& request) {
     pango_font_description_set_absolute_size(font->description, size * pangoScale);
     font->monospacedDigits = request.monospacedDigits;
 
-    PangoFont* loaded = pango_font_map_load_font(source.map, source.context, font->description);
+    PangoFont* loaded = pango_font_map_load_font(font->source->map, font->source->context, font->description);
     font->metrics = metricsOf(loaded, size);
     if (loaded) {
         PangoFontDescription* actual = pango_font_describe(loaded);
@@ -146,13 +181,6 @@ TextEngine::Font& TextEngine::load(const DisplayFont& request) {
         pango_font_description_free(actual);
         g_object_unref(loaded);
     }
-
-    font->layout = pango_layout_new(source.context);
-    pango_layout_set_font_description(font->layout, font->description);
-    pango_layout_set_single_paragraph_mode(font->layout, TRUE);
-    // Left means left: a right-to-left text keeps the box's alignment, not its own.
-    pango_layout_set_auto_dir(font->layout, FALSE);
-    font->kerning = std::nan(""); // forces the first attribute list
     fonts_.push_back(std::move(font));
     return *fonts_.back();
 }
@@ -160,19 +188,12 @@ TextEngine::Font& TextEngine::load(const DisplayFont& request) {
 FontMetrics TextEngine::metrics(const Font& font) { return font.metrics; }
 std::string TextEngine::resolvedFamily(const Font& font) { return font.family; }
 
-void TextEngine::prepare(Font& font, std::string_view text, double kerning) {
-    if (!std::isfinite(kerning)) kerning = 0;
-    if (kerning != font.kerning) {
-        PangoAttrList* attributes = pango_attr_list_new();
-        if (font.monospacedDigits) pango_attr_list_insert(attributes, pango_attr_font_features_new("tnum"));
-        if (kerning != 0)
-            pango_attr_list_insert(attributes,
-                                   pango_attr_letter_spacing_new(static_cast<int>(std::lround(kerning * pangoScale))));
-        pango_layout_set_attributes(font.layout, attributes);
-        pango_attr_list_unref(attributes);
-        font.kerning = kerning;
-    }
+void TextEngine::beginFrame() {
+    std::erase_if(lines_->map, [g = lines_->generation](const auto& entry) { return entry.second.used != g; });
+    ++lines_->generation;
+}
 
+std::string_view TextEngine::mended(std::string_view text) {
     // Most texts are short printable ASCII and go to Pango as they are. Others are mended:
     // invalid UTF-8 becomes U+FFFD, control characters (NUL, tabs, line breaks) become
     // spaces, since every text here is one line, and the length is bounded.
@@ -182,10 +203,7 @@ void TextEngine::prepare(Font& font, std::string_view text, double kerning) {
             plain = false;
             break;
         }
-    if (plain) {
-        pango_layout_set_text(font.layout, text.data(), static_cast<int>(text.size()));
-        return;
-    }
+    if (plain) return text;
     scratch_.clear();
     const char* p = text.data();
     const char* end = text.data() + text.size();
@@ -209,17 +227,50 @@ void TextEngine::prepare(Font& font, std::string_view text, double kerning) {
         }
         ++characters;
     }
-    pango_layout_set_text(font.layout, scratch_.data(), static_cast<int>(scratch_.size()));
+    return scratch_;
+}
+
+TextEngine::Line& TextEngine::line(Font& font, std::string_view text, double kerning, double width, TextAlign align) {
+    if (!std::isfinite(kerning)) kerning = 0;
+    Lines::Key key{&font, std::string(text), width < 0 ? -1 : static_cast<int>(width * pangoScale),
+                   static_cast<int>(std::lround(kerning * pangoScale)), width < 0 ? TextAlign::left : align};
+    if (auto found = lines_->map.find(key); found != lines_->map.end()) {
+        found->second.used = lines_->generation;
+        return found->second;
+    }
+
+    PangoLayout* layout = pango_layout_new(font.source->context);
+    pango_layout_set_font_description(layout, font.description);
+    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    // Left means left: a right-to-left text keeps the box's alignment, not its own.
+    pango_layout_set_auto_dir(layout, FALSE);
+    PangoAttrList* attributes = pango_attr_list_new();
+    if (font.monospacedDigits) pango_attr_list_insert(attributes, pango_attr_font_features_new("tnum"));
+    if (key.kerning != 0) pango_attr_list_insert(attributes, pango_attr_letter_spacing_new(key.kerning));
+    pango_layout_set_attributes(layout, attributes);
+    pango_attr_list_unref(attributes);
+    const std::string_view shown = mended(text);
+    pango_layout_set_text(layout, shown.data(), static_cast<int>(shown.size()));
+    if (key.width >= 0) {
+        pango_layout_set_width(layout, key.width);
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+        pango_layout_set_alignment(layout, align == TextAlign::center ? PANGO_ALIGN_CENTER : PANGO_ALIGN_LEFT);
+    }
+
+    Line made;
+    made.layout.reset(layout);
+    made.baseline = pango_layout_get_baseline(layout) / pangoScale;
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    made.width = logical.width / pangoScale;
+    made.used = lines_->generation;
+    if (lines_->map.size() >= Lines::limit) lines_->map.clear();
+    return lines_->map.insert_or_assign(std::move(key), std::move(made)).first->second;
 }
 
 double TextEngine::measure(Font& font, std::string_view text, double kerning) {
     if (text.empty()) return 0;
-    prepare(font, text, kerning);
-    pango_layout_set_width(font.layout, -1);
-    pango_layout_set_ellipsize(font.layout, PANGO_ELLIPSIZE_NONE);
-    PangoRectangle logical;
-    pango_layout_get_extents(font.layout, nullptr, &logical);
-    return logical.width / pangoScale;
+    return line(font, text, kerning, -1, TextAlign::left).width;
 }
 
 void TextEngine::drawLine(Canvas& canvas, Font& font, std::string_view text, Paint paint, TextAlign align,
@@ -228,17 +279,13 @@ void TextEngine::drawLine(Canvas& canvas, Font& font, std::string_view text, Pai
     width = std::min(width, widestBox);
     // The text stays inside its box, so a box off the canvas shows nothing.
     if (x >= Canvas::width || x + width <= 0 || top >= Canvas::height + 64 || top < -1000) return;
-    prepare(font, text, kerning);
-    pango_layout_set_width(font.layout, static_cast<int>(width * pangoScale));
-    pango_layout_set_ellipsize(font.layout, PANGO_ELLIPSIZE_END);
-    pango_layout_set_alignment(font.layout, align == TextAlign::center ? PANGO_ALIGN_CENTER : PANGO_ALIGN_LEFT);
+    const Line& l = line(font, text, kerning, width, align);
 
     cairo_t* cr = canvas.context();
-    const double baseline = pango_layout_get_baseline(font.layout) / pangoScale;
     cairo_set_source_rgba(cr, paint.color.r / 255.0, paint.color.g / 255.0, paint.color.b / 255.0,
                           std::isfinite(paint.alpha) ? std::clamp(paint.alpha, 0.0, 1.0) : 1.0);
-    cairo_move_to(cr, x, top + font.metrics.ascender - baseline);
-    pango_cairo_show_layout(cr, font.layout);
+    cairo_move_to(cr, x, top + font.metrics.ascender - l.baseline);
+    pango_cairo_show_layout(cr, l.layout.get());
     cairo_new_path(cr);
 }
 

@@ -30,8 +30,8 @@ std::string upperCased(std::string_view text);
 
 class TextEngine {
 public:
-    /// A font ready to draw with, owned by the engine that loaded it. Drawing reuses its
-    /// layout, so a font is used by its engine's thread only.
+    /// A font ready to draw with, owned by the engine that loaded it and used on the
+    /// engine's thread only.
     class Font;
 
     TextEngine();
@@ -53,17 +53,27 @@ public:
     void drawLine(Canvas& canvas, Font& font, std::string_view text, Paint paint, TextAlign align,
                   double kerning, double x, double top, double width);
 
+    /// Starts a picture. Lines laid out for the picture before are kept for this one and
+    /// those it does not use are then let go: a page redrawn with the same texts (only its
+    /// meters moved) shapes no text again.
+    void beginFrame();
+
     /// At most this many characters of a text are laid out; more could never fit the display,
     /// and shaping them would only cost time. A longer text ends in an ellipsis.
     static constexpr std::size_t maxCharacters = 1024;
 
 private:
     struct Source;
+    struct Line;
+    struct Lines;
     Source& sourceFor(const std::shared_ptr<const FontCollection>& collection);
-    void prepare(Font& font, std::string_view text, double kerning);
+    /// The laid-out line, from the cache or made now; `width` < 0 lays it out unbounded.
+    Line& line(Font& font, std::string_view text, double kerning, double width, TextAlign align);
+    std::string_view mended(std::string_view text);
 
     std::vector<std::unique_ptr<Source>> sources_;
     std::vector<std::unique_ptr<Font>> fonts_;
+    std::unique_ptr<Lines> lines_;
     std::string scratch_;
 };
 

@@ -124,6 +124,9 @@ TEST(Fonts, AreMadeOncePerSizeAndWeight) {
     r->familyFor(13, FontWeight::semibold);
     r->familyFor(14, FontWeight::medium);
     EXPECT_EQ(recorder.requests->size(), 3u);
+    r->familyFor(13, FontWeight::medium, true); // tabular digits: a font of its own
+    r->familyFor(13, FontWeight::medium, true);
+    EXPECT_EQ(recorder.requests->size(), 4u);
 }
 
 TEST(Fonts, AFaceThatMakesNoFontFallsBackToDejaVuSans) {
