@@ -141,3 +141,32 @@ TEST(Fonts, AFaceThatMakesNoFontFallsBackToDejaVuSans) {
 
 } // namespace
 } // namespace korvel
+
+namespace korvel {
+namespace {
+
+TEST(FrameCycle, APageDrawnAgainLooksTheSameAsTheFirstTime) {
+    ScreenModel a;
+    a.header = "Volume";
+    a.headerRight = "Bar 1";
+    ScreenModel::Column c;
+    c.title = "Kick";
+    c.value = "-6.0 dB";
+    a.columns = {c};
+    ScreenModel b = a;
+    b.columns[0].title = "Snare";
+    b.headerRight = "Bar 2";
+
+    auto r = testing::makeRenderer();
+    r->render(a);
+    const std::vector<std::uint8_t> first(r->pixels().begin(), r->pixels().end());
+    r->render(b);
+    EXPECT_FALSE(std::equal(first.begin(), first.end(), r->pixels().begin()));
+    r->render(a);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), r->pixels().begin()));
+    r->render(a, ::testing::TempDir() + "again.png"); // and again, reusing every line
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), r->pixels().begin()));
+}
+
+} // namespace
+} // namespace korvel
