@@ -1,0 +1,122 @@
+#include "app/logic/LogicIO.h"
+
+#include "app/log/Log.h"
+
+#include <algorithm>
+
+namespace korvel {
+
+namespace {
+
+void trace(std::string_view marker, const MIDIMessage& message) {
+    if (Log::midiTrace) Log::midi(std::string(marker) + message.hexString());
+}
+
+} // namespace
+
+std::shared_ptr<LogicIO> LogicIO::create(MIDIClient& client, WorkQueue& queue) {
+    return std::shared_ptr<LogicIO>(new LogicIO(client, queue));
+}
+
+LogicIO::LogicIO(MIDIClient& client, WorkQueue& queue) : client_(client), queue_(queue) {}
+
+LogicIO::~LogicIO() {
+    announceTimer_.cancel();
+}
+
+void LogicIO::start() {
+    mcuSrc_ = createSource(endpoints[0]);
+    createDestination(endpoints[1], &LogicIO::receiveMCU);
+    lpSrc_ = createSource(endpoints[2]);
+    createDestination(endpoints[3], &LogicIO::receiveLaunchpad);
+    keysSrc_ = createSource(endpoints[4]);
+    commandsSrc_ = createSource(endpoints[5]);
+    createDestination(endpoints[6], &LogicIO::receiveClock);
+
+    std::weak_ptr<LogicIO> weak = weak_from_this();
+    announceTimer_ = queue_.repeating(announceDelay, announcePeriod, [weak] {
+        if (auto self = weak.lock()) self->announce();
+    });
+    Log::info("virtual ports created: Push3 MCU, LPProMK3 DAW, Push 3 Keys, Push 3 Commands, Push 3 Clock");
+
+    if (enableTestPort) {
+        createDestination(endpoints[7], &LogicIO::receiveTestInput);
+        Log::info("test input port enabled: send Push-format MIDI to \"Push 3 Test Input\"");
+    }
+}
+
+MIDIRef LogicIO::createSource(const Endpoint& endpoint) {
+    return client_.createVirtualSource(std::string(endpoint.name), endpoint.uniqueID,
+                                       std::string(endpoint.model), std::string(endpoint.manufacturer));
+}
+
+MIDIRef LogicIO::createDestination(const Endpoint& endpoint,
+                                   void (LogicIO::*receive)(const std::vector<MIDIMessage>&)) {
+    // Called on a platform MIDI thread: hand the batch to the work queue and nothing more.
+    std::weak_ptr<LogicIO> weak = weak_from_this();
+    WorkQueue& queue = queue_;
+    auto handler = [weak, &queue, receive](std::vector<MIDIMessage> batch) {
+        queue.post([weak, receive, batch = std::move(batch)] {
+            if (auto self = weak.lock()) ((*self).*receive)(batch);
+        });
+    };
+    return client_.createVirtualDestination(std::string(endpoint.name), endpoint.uniqueID,
+                                            std::string(endpoint.model), std::move(handler));
+}
+
+void LogicIO::receiveMCU(const std::vector<MIDIMessage>& batch) {
+    std::vector<MCUModel::Change> changes;
+    for (const MIDIMessage& message : batch) {
+        trace("logic→mcu ", message);
+        MCUModel::Result result = mcu_.handle(message, queue_.clock().now());
+        changes.insert(changes.end(), result.changes.begin(), result.changes.end());
+        for (const Bytes& reply : result.replies)
+            client_.emit(reply, mcuSrc_);
+    }
+    if (!changes.empty() && onMCUChanges) onMCUChanges(changes);
+}
+
+void LogicIO::receiveLaunchpad(const std::vector<MIDIMessage>& batch) {
+    std::vector<LaunchpadModel::Change> changes;
+    for (const MIDIMessage& message : batch) {
+        trace("logic→lp  ", message);
+        LaunchpadModel::Result result = launchpad_.handle(message, queue_.clock().now());
+        changes.insert(changes.end(), result.changes.begin(), result.changes.end());
+        for (const Bytes& reply : result.replies)
+            client_.emit(reply, lpSrc_);
+    }
+    if (!changes.empty() && onLaunchpadChanges) onLaunchpadChanges(changes);
+}
+
+void LogicIO::receiveClock(const std::vector<MIDIMessage>& batch) {
+    for (const MIDIMessage& message : batch)
+        if (const auto* realtime = message.as<MIDIMessage::Realtime>(); realtime && onClock)
+            onClock(realtime->status);
+}
+
+void LogicIO::receiveTestInput(const std::vector<MIDIMessage>& batch) {
+    if (onTestInput) onTestInput(batch);
+}
+
+void LogicIO::announce() {
+    const auto& last = mcu_.lastHostActivity();
+    const bool hostTalking = mcu_.connected() && last && queue_.clock().now() - *last <= hostSilenceLimit;
+    if (hostTalking) return;
+    client_.emit(Bytes(MCUModel::hostConnectionQuery.begin(), MCUModel::hostConnectionQuery.end()), mcuSrc_);
+}
+
+void LogicIO::mcuPress(MCUModel::Button button) {
+    const std::vector<MIDIMessage> messages = MCUModel::press(button);
+    for (const MIDIMessage& message : messages)
+        trace("mcu→logic ", message);
+    client_.emit(messages, mcuSrc_);
+}
+
+void LogicIO::sendCommandRelative(std::uint8_t cc, int delta) {
+    if (delta == 0) return;
+    const int value = delta > 0 ? std::min(delta, 63) : 128 + std::max(delta, -63);
+    client_.emit({MIDIMessage::controlChange(commandChannel, cc, static_cast<std::uint8_t>(value))},
+                 commandsSrc_);
+}
+
+} // namespace korvel

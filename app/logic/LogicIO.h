@@ -1,0 +1,100 @@
+#pragma once
+// The Logic-facing side: the virtual endpoints Logic sees as devices, the two emulated surfaces
+// they carry, and the Mackie Control announce timer. Platform MIDI threads only hand batches to
+// the work queue; everything else runs there, so the models need no locks.
+
+#include "app/runtime/WorkQueue.h"
+#include "core/logic/LaunchpadModel.h"
+#include "core/logic/MCUButton.h"
+#include "core/logic/MCUModel.h"
+#include "io/midi/MIDIClient.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace korvel {
+
+class LogicIO : public std::enable_shared_from_this<LogicIO> {
+public:
+    /// One virtual endpoint as Logic's device lists show it; the ids are fixed so that Logic
+    /// recognises the same devices on every run.
+    struct Endpoint {
+        bool isSource;
+        std::string_view name;
+        std::int32_t uniqueID;
+        std::string_view model;
+        std::string_view manufacturer; // sources only
+    };
+    static constexpr std::array<Endpoint, 8> endpoints{{
+        {true, "Push3 MCU", 905001, "Mackie Control", "Mackie"},
+        {false, "Push3 MCU", 905002, "Mackie Control", ""},
+        {true, "LPProMK3 DAW", 905003, "Launchpad Pro MK3", "Focusrite A.E. Ltd"},
+        {false, "LPProMK3 DAW", 905004, "Launchpad Pro MK3", ""},
+        {true, "Push 3 Keys", 905005, "Push 3 Keys", "korvel"},
+        {true, "Push 3 Commands", 905006, "Push 3 Commands", "korvel"},
+        {false, "Push 3 Clock", 905007, "Push 3 Clock", ""},
+        {false, "Push 3 Test Input", 905008, "Push 3 Test Input", ""}, // only with the test port
+    }};
+
+    /// The announce timer's first firing after `start`, its period, and how long Logic may stay
+    /// silent before the surface offers itself again.
+    static constexpr Duration announceDelay = std::chrono::milliseconds(500);
+    static constexpr Duration announcePeriod = std::chrono::seconds(2);
+    static constexpr Duration hostSilenceLimit = std::chrono::seconds(10);
+    /// Command controllers go out on MIDI channel 16.
+    static constexpr std::uint8_t commandChannel = 15;
+
+    static std::shared_ptr<LogicIO> create(MIDIClient& client, WorkQueue& queue);
+
+    /// Creates the endpoints, starts the announce timer and logs the ports. Called once.
+    void start();
+
+    /// A complete click of `button` (press, then release) from "Push3 MCU".
+    void mcuPress(MCUModel::Button button);
+    /// One relative command controller on "Push 3 Commands"; delta 0 sends nothing.
+    void sendCommandRelative(std::uint8_t cc, int delta);
+
+    MCUModel& mcu() { return mcu_; }
+    LaunchpadModel& launchpad() { return launchpad_; }
+    MIDIClient& client() { return client_; }
+    MIDIRef mcuSrc() const { return mcuSrc_; }
+    MIDIRef lpSrc() const { return lpSrc_; }
+    MIDIRef keysSrc() const { return keysSrc_; }
+    MIDIRef commandsSrc() const { return commandsSrc_; }
+
+    std::function<void(const std::vector<MCUModel::Change>&)> onMCUChanges;
+    std::function<void(const std::vector<LaunchpadModel::Change>&)> onLaunchpadChanges;
+    std::function<void(std::uint8_t status)> onClock;
+    std::function<void(const std::vector<MIDIMessage>&)> onTestInput;
+    bool enableTestPort = false;
+
+    ~LogicIO();
+
+private:
+    LogicIO(MIDIClient& client, WorkQueue& queue);
+
+    MIDIRef createSource(const Endpoint& endpoint);
+    MIDIRef createDestination(const Endpoint& endpoint,
+                              void (LogicIO::*receive)(const std::vector<MIDIMessage>&));
+    void receiveMCU(const std::vector<MIDIMessage>& batch);
+    void receiveLaunchpad(const std::vector<MIDIMessage>& batch);
+    void receiveClock(const std::vector<MIDIMessage>& batch);
+    void receiveTestInput(const std::vector<MIDIMessage>& batch);
+    void announce();
+
+    MIDIClient& client_;
+    WorkQueue& queue_;
+    MCUModel mcu_;
+    LaunchpadModel launchpad_;
+    MIDIRef mcuSrc_ = 0;
+    MIDIRef lpSrc_ = 0;
+    MIDIRef keysSrc_ = 0;
+    MIDIRef commandsSrc_ = 0;
+    TimerHandle announceTimer_;
+};
+
+} // namespace korvel

@@ -1,0 +1,49 @@
+#pragma once
+// The running system: the objects the program is made of, created once from the options in
+// start-up order and never torn down, and the one shutdown routine that ends the process.
+
+#include "app/logic/LogicIO.h"
+#include "app/push/PushDeviceIO.h"
+#include "app/runtime/AsioWorkQueue.h"
+#include "app/shell/CommandLine.h"
+#include "io/midi/MIDIClient.h"
+
+#include <memory>
+
+namespace korvel {
+
+class RunningSystem {
+public:
+    /// Builds and starts the system, on the main thread, after "korvel starting" is logged.
+    explicit RunningSystem(const CommandLine::Options& options);
+    RunningSystem(const RunningSystem&) = delete;
+    RunningSystem& operator=(const RunningSystem&) = delete;
+
+    /// The orderly end, for both termination signals (and a quit command): logs "shutting
+    /// down", runs the shutdown work on the work queue and waits for it, gives the last output
+    /// time to leave the process, and exits with status 0. On the main thread; never returns.
+    [[noreturn]] void stop();
+
+    /// The options the program was started with.
+    const CommandLine::Options options;
+
+private:
+    /// Runs on the work queue, so that it never interleaves with the work of the objects that
+    /// live there.
+    void shutdownWork();
+
+    // Members are created in the order they are declared, which is the start-up order: each
+    // exists before the objects that use it.
+
+    /// The one client of the platform MIDI service, "korvel".
+    MIDIClient midi_;
+    /// The serial queue "korvel.bridge": every callback, timer and piece of delayed work of
+    /// the controller and the device links runs on it.
+    AsioWorkQueue bridgeQueue_;
+    /// The Push 3 link.
+    std::shared_ptr<PushDeviceIO> device_;
+    /// The virtual ports Logic sees.
+    std::shared_ptr<LogicIO> logicIO_;
+};
+
+} // namespace korvel

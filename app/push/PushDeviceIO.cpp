@@ -1,0 +1,234 @@
+#include "app/push/PushDeviceIO.h"
+
+#include "app/log/Log.h"
+#include "core/push/PushPortNames.h"
+
+#include <fmt/format.h>
+
+namespace korvel {
+
+namespace {
+
+void traceOut(const MIDIMessage& message) {
+    if (Log::midiTrace) Log::midi("→ push " + message.hexString());
+}
+
+} // namespace
+
+std::shared_ptr<PushDeviceIO> PushDeviceIO::create(MIDIClient& client, WorkQueue& queue,
+                                                   PushDisplay* display) {
+    std::shared_ptr<PushDeviceIO> device(new PushDeviceIO(client, queue, display));
+    std::weak_ptr<PushDeviceIO> weak = device;
+    // Setup notifications arrive on a platform thread: only hand the check to the queue.
+    client.setOnSetupChanged([weak, &queue] {
+        queue.post([weak] {
+            if (auto self = weak.lock()) self->checkPresence();
+        });
+    });
+    return device;
+}
+
+PushDeviceIO::PushDeviceIO(MIDIClient& client, WorkQueue& queue, PushDisplay* display)
+    : client_(client), queue_(queue), display_(display) {}
+
+PushDeviceIO::~PushDeviceIO() {
+    pollTimer_.cancel();
+    postConnectWork_.cancel();
+}
+
+void PushDeviceIO::start() {
+    std::weak_ptr<PushDeviceIO> weak = weak_from_this();
+    pollTimer_ = queue_.repeating(Duration::zero(), pollPeriod, [weak] {
+        if (auto self = weak.lock()) self->poll();
+    });
+}
+
+void PushDeviceIO::send(const Bytes& bytes) {
+    client_.send(bytes, dest_);
+}
+
+std::optional<MIDIRef> PushDeviceIO::findUserPort(bool source) const {
+    // The exact name first (the device's own jack names), then the numbered Linux form.
+    if (auto exact = source ? client_.source(pushUserPortName) : client_.destination(pushUserPortName))
+        return exact;
+    for (MIDIRef endpoint : source ? client_.sources() : client_.destinations()) {
+        if (client_.midiInt(endpoint, MIDIProperty::offline) != 0) continue;
+        const auto name = client_.midiString(endpoint, MIDIProperty::displayName);
+        if (name && classifyPushPortName(*name) == PushPort::user) return endpoint;
+    }
+    return std::nullopt;
+}
+
+void PushDeviceIO::poll() {
+    if (!isConnected_) {
+        tryConnect();
+        if (!isConnected_) return;
+    }
+    if (display_ && !noDisplay && !display_->isOpen()) display_->open();
+
+    const TimePoint now = queue_.clock().now();
+    if (!identity_ && inquiryRetries_ < maxInquiryRetries && now - lastInquiry_ > inquiryInterval) {
+        ++inquiryRetries_;
+        lastInquiry_ = now;
+        send(Bytes(PushSysex::universalDeviceInquiry.begin(), PushSysex::universalDeviceInquiry.end()));
+    }
+}
+
+void PushDeviceIO::tryConnect() {
+    const auto source = findUserPort(true);
+    const auto dest = findUserPort(false);
+    if (!source || !dest) return;
+    source_ = *source;
+    dest_ = *dest;
+    liveDest_ = client_.destination(pushLivePortName).value_or(0);
+    if (!liveDest_) {
+        for (MIDIRef endpoint : client_.destinations()) {
+            const auto name = client_.midiString(endpoint, MIDIProperty::displayName);
+            if (name && classifyPushPortName(*name) == PushPort::live) {
+                liveDest_ = endpoint;
+                break;
+            }
+        }
+    }
+
+    // The earlier connection's port may still deliver (the platform keeps it); retire it so that
+    // every message reaches `receive` exactly once.
+    if (inputPort_) client_.disconnect(inputPort_);
+    const std::uint64_t connection = ++connection_;
+    std::weak_ptr<PushDeviceIO> weak = weak_from_this();
+    WorkQueue& queue = queue_;
+    inputPort_ = client_.connect(source_, [weak, &queue, connection](std::vector<MIDIMessage> messages) {
+        queue.post([weak, connection, messages = std::move(messages)] {
+            auto self = weak.lock();
+            if (self && self->connection_ == connection) self->receive(messages);
+        });
+    });
+
+    Log::info("Push 3 User Port connected; switching to User mode");
+    send(PushSysex::setMIDIMode(PushMIDIMode::user));
+    send(Bytes(PushSysex::universalDeviceInquiry.begin(), PushSysex::universalDeviceInquiry.end()));
+    lastInquiry_ = queue_.clock().now();
+    inquiryRetries_ = 0;
+    for (int slot = firstSavedSlot; slot <= lastSavedSlot; ++slot)
+        send(PushSysex::getPaletteEntry(static_cast<std::uint8_t>(slot)));
+
+    postConnectWork_.replace(queue_.postAfter(postConnectDelay, [weak] {
+        if (auto self = weak.lock()) self->postConnectSetup();
+    }));
+    isConnected_ = true;
+    if (display_ && !noDisplay) display_->open();
+    if (onConnected) onConnected();
+}
+
+void PushDeviceIO::postConnectSetup() {
+    for (const Bytes& message : palette_.installMessages())
+        send(message);
+    send(PushSysex::setAftertouchMode(PushAftertouchMode::channel));
+    send(PushSysex::setTouchStripConfig(defaultTouchStripFlags));
+    markAllUnknown();
+    flushLEDs();
+}
+
+void PushDeviceIO::markAllUnknown() {
+    sentPads_.fill(std::nullopt);
+    sentButtons_.clear();
+}
+
+void PushDeviceIO::checkPresence() {
+    if (!isConnected_ || findUserPort(true)) return;
+    Log::warn("Push 3 disappeared");
+    identity_.reset();
+    isConnected_ = false;
+    if (display_) display_->setWantOpen(false);
+    markAllUnknown();
+    if (onDisconnected) onDisconnected();
+}
+
+void PushDeviceIO::receive(const std::vector<MIDIMessage>& messages) {
+    for (const MIDIMessage& message : messages) {
+        if (message.as<MIDIMessage::Realtime>()) continue;
+        if (const auto* sysex = message.as<MIDIMessage::Sysex>()) {
+            receiveSysex(sysex->bytes);
+            continue;
+        }
+        const PushEvent event = PushEvent::decode(message);
+        if (Log::midiTrace) Log::midi("push → " + message.hexString() + "  " + describe(event));
+        if (onEvent) onEvent(event);
+    }
+}
+
+void PushDeviceIO::receiveSysex(const Bytes& bytes) {
+    if (auto identity = PushSysex::parseIdentity(bytes)) {
+        identity_ = *identity;
+        Log::info(fmt::format("Push identified: family 0x{:X} member {} firmware {} serial {}",
+                              identity->family, identity->member, identity->firmwareString(),
+                              identity->serial));
+        return;
+    }
+    if (auto entry = PushSysex::parsePaletteEntry(bytes)) {
+        savedPalette_[entry->index] = {entry->r, entry->g, entry->b, entry->white};
+        return;
+    }
+    if (onSysex) onSysex(bytes);
+}
+
+void PushDeviceIO::sendLED(const MIDIMessage& message) {
+    if (!dest_) return;
+    traceOut(message);
+    client_.send({message}, dest_);
+}
+
+void PushDeviceIO::flushLEDs() {
+    if (!isConnected_) return;
+    for (const Bytes& message : palette_.takePendingMessages())
+        send(message);
+    for (std::size_t i = 0; i < padCount; ++i) {
+        const LEDColor& desired = desiredPads[i];
+        if (sentPads_[i] == desired) continue;
+        sendLED(MIDIMessage::noteOn(rawValue(desired.animation), static_cast<std::uint8_t>(36 + i),
+                                    desired.index));
+        sentPads_[i] = desired;
+    }
+    for (const auto& [cc, desired] : desiredButtons) {
+        const auto sent = sentButtons_.find(cc);
+        if (sent != sentButtons_.end() && sent->second == desired) continue;
+        sendLED(MIDIMessage::controlChange(rawValue(desired.animation), cc, desired.index));
+        sentButtons_[cc] = desired;
+    }
+}
+
+void PushDeviceIO::setWhite(std::uint8_t buttonCC, bool on, bool available) {
+    const std::uint8_t level = on ? 127 : (available ? 14 : 0);
+    desiredButtons[buttonCC] = LEDColor{level, LEDColor::Animation::none};
+}
+
+void PushDeviceIO::clearPads() {
+    desiredPads.fill(LEDColor::off);
+}
+
+void PushDeviceIO::clearButtons() {
+    for (auto& [cc, color] : desiredButtons)
+        color = LEDColor::off;
+}
+
+void PushDeviceIO::shutdown() {
+    if (!isConnected_) {
+        if (display_) display_->setWantOpen(false);
+        return;
+    }
+    clearPads();
+    clearButtons();
+    flushLEDs();
+    int restored = 0;
+    for (const auto& [index, saved] : savedPalette_) {
+        const auto installed = palette_.installed(index);
+        if (installed && *installed == RGB(saved.r, saved.g, saved.b)) continue;
+        send(PushSysex::setPaletteEntry(index, saved.r, saved.g, saved.b, saved.white));
+        ++restored;
+    }
+    if (restored > 0) send(PushSysex::reapplyPalette());
+    send(PushSysex::setMIDIMode(PushMIDIMode::live));
+    if (display_) display_->showBlackAndClose();
+}
+
+} // namespace korvel

@@ -1,0 +1,116 @@
+#pragma once
+// The MIDI link to the Push 3: finds its User Port, switches it to User mode, identifies it,
+// saves and restores its palette, turns its input into events and keeps its LEDs equal to what
+// the bridge wants, sending only what changed. Runs on the work queue; platform threads only
+// hand work to it.
+
+#include "app/push/PushDisplay.h"
+#include "app/runtime/WorkQueue.h"
+#include "core/push/LEDColor.h"
+#include "core/push/PaletteAllocator.h"
+#include "core/push/PushEvent.h"
+#include "core/push/PushSysex.h"
+#include "io/midi/MIDIClient.h"
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace korvel {
+
+class PushDeviceIO : public std::enable_shared_from_this<PushDeviceIO> {
+public:
+    static constexpr Duration pollPeriod = std::chrono::seconds(1);
+    static constexpr Duration postConnectDelay = std::chrono::milliseconds(400);
+    /// Identity inquiries after the first: at most this many, each more than `inquiryInterval` apart.
+    static constexpr int maxInquiryRetries = 3;
+    static constexpr Duration inquiryInterval = std::chrono::seconds(2);
+    /// The palette slots korvel uses, read at connection so they can be put back at shutdown.
+    static constexpr std::uint8_t firstSavedSlot = PaletteAllocator::firstSlot;
+    static constexpr std::uint8_t lastSavedSlot = PaletteAllocator::lastSlot;
+    /// Touch strip as a pitch-bend strip with LEDs following the finger (the Push's default here).
+    static constexpr std::uint8_t defaultTouchStripFlags = 0x68;
+    static constexpr std::size_t padCount = 64;
+
+    struct SavedEntry {
+        std::uint8_t r, g, b, white;
+        bool operator==(const SavedEntry&) const = default;
+    };
+
+    /// `display` may be null: then the display is never opened (as with "--no-display").
+    static std::shared_ptr<PushDeviceIO> create(MIDIClient& client, WorkQueue& queue, PushDisplay* display);
+    ~PushDeviceIO();
+
+    /// Starts the poll: at once, then every second.
+    void start();
+    /// Hands the Push back: LEDs dark, palette restored, Live mode, display blank and closed.
+    void shutdown();
+    /// Sends what differs between the desired and the sent LED state (palette slots first).
+    void flushLEDs();
+    /// A white-only button: full when on, dim when only available, else off.
+    void setWhite(std::uint8_t buttonCC, bool on, bool available);
+    void clearPads();
+    void clearButtons();
+
+    std::function<void(const PushEvent&)> onEvent;
+    std::function<void()> onConnected;
+    std::function<void()> onDisconnected;
+    std::function<void(const Bytes&)> onSysex;
+    bool noDisplay = false;
+
+    /// What the bridge wants on each pad (index i is note 36 + i) and each button LED (by CC).
+    std::array<LEDColor, padCount> desiredPads{};
+    std::map<std::uint8_t, LEDColor> desiredButtons;
+
+    bool isConnected() const { return isConnected_; }
+    const std::optional<PushSysex::Identity>& identity() const { return identity_; }
+    PaletteAllocator& palette() { return palette_; }
+    PushDisplay* display() const { return display_; }
+    MIDIRef source() const { return source_; }
+    MIDIRef dest() const { return dest_; }
+    MIDIRef liveDest() const { return liveDest_; }
+    const std::map<std::uint8_t, SavedEntry>& savedPalette() const { return savedPalette_; }
+    int inquiryRetries() const { return inquiryRetries_; }
+
+    /// Sends bytes to the Push's User Port, when there is one.
+    void send(const Bytes& bytes);
+
+private:
+    PushDeviceIO(MIDIClient& client, WorkQueue& queue, PushDisplay* display);
+
+    void poll();
+    void tryConnect();
+    void postConnectSetup();
+    void checkPresence();
+    void receive(const std::vector<MIDIMessage>& messages);
+    void receiveSysex(const Bytes& bytes);
+    std::optional<MIDIRef> findUserPort(bool source) const;
+    void markAllUnknown();
+    void sendLED(const MIDIMessage& message);
+
+    MIDIClient& client_;
+    WorkQueue& queue_;
+    PushDisplay* display_;
+    MIDIRef source_ = 0;
+    MIDIRef dest_ = 0;
+    MIDIRef liveDest_ = 0;
+    MIDIRef inputPort_ = 0;
+    TimerHandle pollTimer_;
+    TimerHandle postConnectWork_;
+    PaletteAllocator palette_;
+    std::map<std::uint8_t, SavedEntry> savedPalette_;
+    std::optional<PushSysex::Identity> identity_;
+    bool isConnected_ = false;
+    std::array<std::optional<LEDColor>, padCount> sentPads_{};
+    std::map<std::uint8_t, LEDColor> sentButtons_;
+    TimePoint lastInquiry_ = distantPast;
+    int inquiryRetries_ = 0;
+    // Each connection's input carries its number; batches of an earlier connection are dropped,
+    // so every message from the Push is handled exactly once.
+    std::uint64_t connection_ = 0;
+};
+
+} // namespace korvel

@@ -1,0 +1,308 @@
+#include "app/shell/LaunchAgent.h"
+
+#include "app/shell/SettingsLocation.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <iostream>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace korvel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Relative values are ignored, as the XDG base-directory rules require.
+std::optional<fs::path> absolute(const std::optional<std::string>& value) {
+    if (!value || value->empty() || value->front() != '/') return std::nullopt;
+    return fs::path(*value);
+}
+
+std::optional<std::string> variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return std::string(value);
+}
+
+// --- systemd's unit syntax ---------------------------------------------------------------
+// Every value of a unit has its "%" specifiers expanded, so a literal "%" is "%%". Command
+// arguments are then unquoted and C-unescaped, and "$" in them starts a variable, written "$$"
+// for a literal one. The program's own path is taken literally after the specifiers, and
+// systemd refuses one with quotes, backslashes or control characters, however escaped.
+
+// Well-formed UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
+bool isUTF8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length;
+        char32_t codePoint;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2, codePoint = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3, codePoint = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4, codePoint = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            codePoint = (codePoint << 6) | (next & 0x3F);
+        }
+        constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (codePoint < smallest[length] || codePoint > 0x10FFFF ||
+            (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+bool hasControlCharacter(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+bool canBeProgramPath(std::string_view path) {
+    return !path.empty() && path.front() == '/' && isUTF8(path) && !hasControlCharacter(path) &&
+           path.find_first_of("\"'\\") == std::string_view::npos;
+}
+
+bool canBeFilePath(std::string_view path) {
+    return !path.empty() && path.front() == '/' && isUTF8(path) && !hasControlCharacter(path);
+}
+
+std::string withoutSpecifiers(std::string_view text) {
+    std::string result;
+    for (const char c : text) {
+        if (c == '%') result += '%';
+        result += c;
+    }
+    return result;
+}
+
+std::string quotedProgramPath(std::string_view path) {
+    return "\"" + withoutSpecifiers(path) + "\"";
+}
+
+std::string quotedArgument(std::string_view argument) {
+    std::string result = "\"";
+    for (const char c : argument) {
+        switch (c) {
+        case '"': result += "\\\""; break;
+        case '\\': result += "\\\\"; break;
+        case '%': result += "%%"; break;
+        case '$': result += "$$"; break;
+        default: result += c;
+        }
+    }
+    return result + "\"";
+}
+
+// --- files -------------------------------------------------------------------------------
+
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// A temporary file in the same folder renamed over the old unit, so systemd never reads half
+// a unit. The reason for a failure, or empty.
+std::string replaceFile(const fs::path& path, std::string_view text) {
+    const fs::path temporary = path.parent_path() / ("." + path.filename().string() + ".new");
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return std::strerror(errno);
+    const bool written = writeAll(fd, text);
+    const int writeError = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        const std::string reason = std::strerror(written && closed ? errno : writeError);
+        ::unlink(temporary.c_str());
+        return reason;
+    }
+    return {};
+}
+
+} // namespace
+
+LaunchAgent::Environment LaunchAgent::Environment::current() {
+    const SettingsLocation::Environment shell = SettingsLocation::Environment::current();
+    return {shell.home, shell.xdgConfigHome, variable("XDG_STATE_HOME")};
+}
+
+LaunchAgent::LaunchAgent()
+    : LaunchAgent(Environment::current(), &LaunchAgent::runProgram, std::cout, std::cerr) {}
+
+LaunchAgent::LaunchAgent(Environment environment, RunProgram runProgram, std::ostream& standardOutput,
+                         std::ostream& standardError)
+    : environment_(std::move(environment)), runProgram_(std::move(runProgram)), out_(standardOutput),
+      err_(standardError) {}
+
+std::optional<fs::path> LaunchAgent::unitFile() const {
+    fs::path configHome;
+    if (auto xdg = absolute(environment_.xdgConfigHome))
+        configHome = *xdg;
+    else if (auto home = absolute(environment_.home))
+        configHome = *home / ".config";
+    else
+        return std::nullopt;
+    return (configHome / "systemd/user" / unitName).lexically_normal();
+}
+
+std::optional<fs::path> LaunchAgent::logFolder() const {
+    fs::path stateHome;
+    if (auto xdg = absolute(environment_.xdgStateHome))
+        stateHome = *xdg;
+    else if (auto home = absolute(environment_.home))
+        stateHome = *home / ".local/state";
+    else
+        return std::nullopt;
+    return (stateHome / "korvel").lexically_normal();
+}
+
+bool LaunchAgent::isInstalled() const {
+    std::error_code ignored;
+    const auto unit = unitFile();
+    return unit && fs::exists(*unit, ignored);
+}
+
+std::optional<std::string> LaunchAgent::unitText(const std::string& executable, const fs::path& logFolder) {
+    const std::string log = (logFolder / "korvel.log").string();
+    const std::string errors = (logFolder / "korvel.stderr.log").string();
+    if (!canBeProgramPath(executable) || !canBeFilePath(log) || !canBeFilePath(errors)) return std::nullopt;
+    return fmt::format(
+        "# Starts korvel at login and keeps it running. Written by korvel --install-launch-agent,\n"
+        "# removed by korvel --uninstall-launch-agent.\n"
+        "[Unit]\n"
+        "Description=korvel: Push 3 bridge for Logic\n"
+        "# Keep restarting however often it stops, rather than give up after a burst.\n"
+        "StartLimitIntervalSec=0\n"
+        "\n"
+        "[Service]\n"
+        "ExecStart={} {} {}\n"
+        "Restart=always\n"
+        "RestartSec=2\n"
+        "StandardError=append:{}\n"
+        "\n"
+        "[Install]\n"
+        "WantedBy=default.target\n",
+        quotedProgramPath(executable), quotedArgument("--log"), quotedArgument(log),
+        withoutSpecifiers(errors));
+}
+
+bool LaunchAgent::install(const std::string& executable) {
+    const auto unit = unitFile();
+    const auto logs = logFolder();
+    if (!unit || !logs) {
+        err_ << "could not install the launch agent: no home folder\n";
+        return false;
+    }
+    const auto text = unitText(executable, *logs);
+    if (!text) {
+        err_ << "could not write " << unit->string() << ": systemd cannot start " << executable
+             << " with its logs in " << logs->string()
+             << " (it needs absolute UTF-8 paths without control characters, and a program path "
+                "without quotes or backslashes)\n";
+        return false;
+    }
+    for (const fs::path& folder : {unit->parent_path(), *logs}) {
+        std::error_code error;
+        fs::create_directories(folder, error);
+        if (error) {
+            err_ << "could not create " << folder.string() << ": " << error.message() << "\n";
+            return false;
+        }
+    }
+    if (const std::string reason = replaceFile(*unit, *text); !reason.empty()) {
+        err_ << "could not write " << unit->string() << ": " << reason << "\n";
+        return false;
+    }
+    systemctl({"daemon-reload"});
+    systemctl({"enable", "--now", std::string(unitName)});
+    out_ << "installed and loaded " << unit->string() << " → " << executable << "\n";
+    return true;
+}
+
+bool LaunchAgent::uninstall() {
+    const auto unit = unitFile();
+    if (!unit) {
+        err_ << "could not remove the launch agent: no home folder\n";
+        return false;
+    }
+    systemctl({"disable", "--now", std::string(unitName)});
+    std::error_code ignored;
+    fs::remove(*unit, ignored);
+    // Without it systemd keeps the deleted unit loaded until the next login.
+    systemctl({"daemon-reload"});
+    out_ << "removed " << unit->string() << "\n";
+    return true;
+}
+
+void LaunchAgent::stop() {
+    if (isInstalled()) systemctl({"stop", std::string(unitName)});
+}
+
+void LaunchAgent::systemctl(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), {"systemctl", "--user"});
+    // Its status is not ours to act on: systemctl reports its own failures, and the unit file
+    // takes effect at the next login regardless.
+    if (runProgram_(arguments)) return;
+    std::string command;
+    for (const std::string& a : arguments)
+        command += (command.empty() ? "" : " ") + a;
+    err_ << "could not run " << command << "\n";
+}
+
+std::optional<int> LaunchAgent::runProgram(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) return std::nullopt;
+    std::vector<char*> argv;
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) return std::nullopt;
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) return std::nullopt;
+
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return std::nullopt;
+    if (!WIFEXITED(status)) return std::nullopt;
+    return WEXITSTATUS(status);
+}
+
+} // namespace korvel

@@ -1,0 +1,296 @@
+#include "app/push/PushDeviceIO.h"
+
+#include "SimulatedPush.h"
+#include "app/runtime/ManualWorkQueue.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+using namespace std::chrono_literals;
+using M = MIDIMessage;
+using testing::SimulatedPush;
+
+// The display loop as the link sees it: the calls are what matters here.
+struct RecordingDisplay : PushDisplay {
+    void open() override {
+        ++opens;
+        wanted = true;
+    }
+    bool isOpen() const override { return transportOpen; }
+    void setWantOpen(bool w) override { wanted = w; }
+    void showBlackAndClose() override {
+        blackAndClosed = true;
+        wanted = false;
+    }
+    int opens = 0;
+    bool wanted = false;
+    bool transportOpen = false;
+    bool blackAndClosed = false;
+};
+
+Bytes inquiry() {
+    return Bytes(PushSysex::universalDeviceInquiry.begin(), PushSysex::universalDeviceInquiry.end());
+}
+
+std::size_t countSysex(const std::vector<M>& messages, const Bytes& bytes) {
+    return std::count(messages.begin(), messages.end(), M::sysex(bytes));
+}
+std::size_t countCommand(const std::vector<M>& messages, std::uint8_t command) {
+    return std::count_if(messages.begin(), messages.end(), [&](const M& m) {
+        const auto* s = m.as<M::Sysex>();
+        const auto parsed = s ? PushSysex::parse(s->bytes) : std::nullopt;
+        return parsed && parsed->command == command;
+    });
+}
+
+class PushDeviceIOTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device->onEvent = [this](const PushEvent& e) { events.push_back(e); };
+        device->onConnected = [this] {
+            ++connects;
+            // The bridge's reaction runs before the post-connect set-up: nothing of it has gone out yet.
+            installedAtConnect = countCommand(push->pump(), 0x03);
+        };
+        device->onDisconnected = [this] { ++disconnects; };
+        device->onSysex = [this](const Bytes& b) { otherSysex.push_back(b); };
+    }
+    // Lets virtual time pass in steps, with the simulated Push answering after each.
+    void run(Duration total, Duration step = 100ms) {
+        for (Duration t{}; t < total; t += step) {
+            queue.advance(step);
+            push->pump();
+            queue.runPending();
+        }
+    }
+
+    std::shared_ptr<InProcessMIDIService> service = std::make_shared<InProcessMIDIService>();
+    MIDIClient client{service, "korvel"};
+    ManualWorkQueue queue;
+    RecordingDisplay display;
+    std::shared_ptr<PushDeviceIO> device = PushDeviceIO::create(client, queue, &display);
+    std::unique_ptr<SimulatedPush> push = std::make_unique<SimulatedPush>(*service);
+    std::vector<PushEvent> events;
+    std::vector<Bytes> otherSysex;
+    int connects = 0, disconnects = 0;
+    std::size_t installedAtConnect = 99;
+};
+
+TEST_F(PushDeviceIOTest, ConnectsSwitchesToUserModeIdentifiesAndSetsUp) {
+    device->start();
+    queue.runPending();
+    ASSERT_TRUE(device->isConnected());
+    EXPECT_EQ(device->source(), push->ports().userSource);
+    EXPECT_EQ(device->dest(), push->ports().userDestination);
+    EXPECT_EQ(device->liveDest(), push->ports().liveDestination);
+    EXPECT_EQ(connects, 1);
+    EXPECT_EQ(installedAtConnect, 0u);
+    EXPECT_TRUE(display.wanted);
+
+    const auto& sent = push->all();
+    ASSERT_GE(sent.size(), 60u);
+    EXPECT_EQ(sent[0], M::sysex(PushSysex::setMIDIMode(PushMIDIMode::user)));
+    EXPECT_EQ(sent[1], M::sysex(inquiry()));
+    for (int i = 0; i < 58; ++i)
+        EXPECT_EQ(sent[2 + i], M::sysex(PushSysex::getPaletteEntry(64 + i)));
+    EXPECT_EQ(push->mode(), PushMIDIMode::user);
+
+    queue.runPending(); // the replies
+    ASSERT_TRUE(device->identity());
+    EXPECT_TRUE(device->identity()->isPush3());
+    EXPECT_EQ(device->savedPalette().size(), 58u);
+    EXPECT_EQ(device->savedPalette().at(70), (PushDeviceIO::SavedEntry{70, 10, 20, 30}));
+
+    const std::size_t before = push->all().size();
+    queue.advance(399ms);
+    EXPECT_EQ(push->pump().size(), 0u);
+    queue.advance(1ms);
+    const auto setup = push->pump();
+    EXPECT_EQ(push->all().size(), before + setup.size());
+    EXPECT_EQ(countCommand(setup, 0x03), 16u); // the fixed interface colours
+    EXPECT_EQ(countSysex(setup, PushSysex::reapplyPalette()), 1u);
+    EXPECT_EQ(countSysex(setup, PushSysex::setAftertouchMode(PushAftertouchMode::channel)), 1u);
+    EXPECT_EQ(countSysex(setup, PushSysex::setTouchStripConfig(0x68)), 1u);
+    EXPECT_EQ(push->pads().size(), 64u); // every pad sent once
+}
+
+TEST_F(PushDeviceIOTest, FindsTheUserPortUnderTheNumberedNaming) {
+    push->unplug();
+    SimulatedPush numbered(*service, InProcessMIDIService::PushPortNaming::numbered);
+    device->start();
+    queue.runPending();
+    ASSERT_TRUE(device->isConnected());
+    EXPECT_EQ(device->source(), numbered.ports().userSource);
+    EXPECT_EQ(device->liveDest(), numbered.ports().liveDestination);
+}
+
+TEST_F(PushDeviceIOTest, NeedsBothEndsOfTheUserPort) {
+    push->unplug();
+    service->createDestination("Ableton Push 3 User Port");
+    device->start();
+    run(3s);
+    EXPECT_FALSE(device->isConnected());
+    EXPECT_EQ(connects, 0);
+}
+
+TEST_F(PushDeviceIOTest, WithoutAnIdentityReplyAsksThreeMoreTimesThenStops) {
+    push->answersIdentity = false;
+    device->start();
+    std::vector<int> inquirySeconds;
+    std::size_t counted = 0;
+    for (int second = 0; second <= 15; ++second) {
+        queue.runPending();
+        push->pump();
+        const std::size_t now = countSysex(push->all(), inquiry());
+        for (; counted < now; ++counted)
+            inquirySeconds.push_back(second);
+        queue.advance(1s);
+    }
+    EXPECT_EQ(inquirySeconds, (std::vector<int>{0, 3, 6, 9}));
+    EXPECT_TRUE(device->isConnected());
+    EXPECT_FALSE(device->identity());
+}
+
+TEST_F(PushDeviceIOTest, InputBecomesEventsAndSysexIsRouted) {
+    device->start();
+    run(1s);
+    events.clear();
+    push->play({0xF8, 0x90, 0x24, 0x64, 0xB0, 0x55, 0x7F, 0xF0, 0x00, 0x21, 0x1D, 0x01, 0x01, 0x38, 0x1A,
+                0x01, 0x00, 0xF7});
+    queue.runPending();
+    EXPECT_EQ(events, (std::vector<PushEvent>{PushEvent::decode(M::noteOn(0, 36, 100)),
+                                              PushEvent::decode(M::controlChange(0, 85, 127))}));
+    ASSERT_EQ(otherSysex.size(), 1u);
+    EXPECT_EQ(otherSysex[0][6], 0x38);
+}
+
+TEST_F(PushDeviceIOTest, FlushSendsOnlyWhatChanged) {
+    device->start();
+    run(1s);
+    push->pump();
+    const std::size_t before = push->all().size();
+    device->flushLEDs();
+    EXPECT_EQ(push->pump().size(), 0u);
+
+    device->desiredPads[0] = {5, LEDColor::Animation::none};
+    device->desiredPads[0] = {5, LEDColor::Animation::pulseSlow}; // only the animation differs from … 5
+    device->desiredButtons[85] = {64, LEDColor::Animation::none};
+    device->flushLEDs();
+    EXPECT_EQ(push->pump(), (std::vector<M>{M::noteOn(7, 36, 5), M::controlChange(0, 85, 64)}));
+    device->desiredPads[0] = {5, LEDColor::Animation::none};
+    device->flushLEDs();
+    EXPECT_EQ(push->pump(), (std::vector<M>{M::noteOn(0, 36, 5)}));
+    device->flushLEDs();
+    EXPECT_EQ(push->all().size(), before + 3);
+}
+
+TEST_F(PushDeviceIOTest, NewPaletteSlotsGoOutBeforeTheLEDsThatUseThem) {
+    device->start();
+    run(1s);
+    push->pump();
+    device->palette().beginFrame();
+    device->desiredPads[9] = {device->palette().index(RGB(1, 2, 3)), LEDColor::Animation::none};
+    device->flushLEDs();
+    const auto sent = push->pump();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0], M::sysex(PaletteAllocator::entryMessage(80, RGB(1, 2, 3))));
+    EXPECT_EQ(sent[1], M::sysex(PushSysex::reapplyPalette()));
+    EXPECT_EQ(sent[2], M::noteOn(0, 45, 80));
+}
+
+TEST_F(PushDeviceIOTest, UnplugAndReplugResendsEveryLED) {
+    device->start();
+    run(1s);
+    device->desiredButtons[85] = {64, LEDColor::Animation::none};
+    device->flushLEDs();
+    push->unplug();
+    queue.runPending();
+    EXPECT_FALSE(device->isConnected());
+    EXPECT_EQ(disconnects, 1);
+    EXPECT_FALSE(display.wanted);
+    EXPECT_FALSE(device->identity());
+
+    push = std::make_unique<SimulatedPush>(*service);
+    run(2s);
+    EXPECT_TRUE(device->isConnected());
+    EXPECT_EQ(connects, 2);
+    EXPECT_EQ(push->pads().size(), 64u);
+    EXPECT_EQ(push->buttons().at(85), (SimulatedPush::LED{0, 64}));
+}
+
+TEST_F(PushDeviceIOTest, AfterAReconnectionEachMessageArrivesOnce) {
+    // The same endpoint going offline and coming back keeps its old connection on the platform.
+    device->start();
+    run(1s);
+    service->setOffline(push->ports().userSource, true);
+    queue.runPending();
+    EXPECT_FALSE(device->isConnected());
+    service->setOffline(push->ports().userSource, false);
+    run(2s);
+    ASSERT_TRUE(device->isConnected());
+    events.clear();
+    otherSysex.clear();
+    // Split across deliveries, so two ports feeding the source's one parser would garble them.
+    for (const Bytes& part :
+         {Bytes{0x90, 0x24}, Bytes{0x64}, Bytes{0xF0, 0x00, 0x21}, Bytes{0x1D, 0x01, 0x01, 0x38, 0xF7}})
+        push->play(part);
+    queue.runPending();
+    EXPECT_EQ(events, std::vector<PushEvent>{PushEvent::decode(M::noteOn(0, 36, 100))});
+    EXPECT_EQ(otherSysex.size(), 1u);
+}
+
+TEST_F(PushDeviceIOTest, ShutdownHandsThePushBack) {
+    device->start();
+    run(1s);
+    device->desiredPads[3] = {64, LEDColor::Animation::none};
+    device->desiredButtons[85] = {64, LEDColor::Animation::none};
+    device->flushLEDs();
+    push->pump();
+    device->shutdown();
+    const auto sent = push->pump();
+    EXPECT_EQ(push->pads().at(39), (SimulatedPush::LED{0, 0}));
+    EXPECT_EQ(push->buttons().at(85), (SimulatedPush::LED{0, 0}));
+    // Every saved slot differs from what korvel installed there (the simulated factory colours
+    // are not korvel's), so all 58 go back, then one reapply, then Live mode.
+    EXPECT_EQ(countCommand(sent, 0x03), 58u);
+    EXPECT_EQ(sent[sent.size() - 2], M::sysex(PushSysex::reapplyPalette()));
+    EXPECT_EQ(sent.back(), M::sysex(PushSysex::setMIDIMode(PushMIDIMode::live)));
+    EXPECT_TRUE(display.blackAndClosed);
+}
+
+TEST_F(PushDeviceIOTest, ShutdownSkipsSlotsHoldingTheirSavedColour) {
+    device->start();
+    queue.runPending();
+    // Slot 64 holds korvel's white; a Push whose factory colour there is white needs nothing back.
+    push->play(PushSysex::setPaletteEntry(64, 255, 255, 255, 127));
+    Bytes reply = PushSysex::setPaletteEntry(64, 255, 255, 255, 127);
+    reply[6] = 0x04;
+    push->play(reply);
+    run(1s);
+    push->pump();
+    device->shutdown();
+    const auto sent = push->pump();
+    EXPECT_EQ(countCommand(sent, 0x03), 57u);
+    EXPECT_EQ(countSysex(sent, PushSysex::setPaletteEntry(64, 64, 10, 20, 30)), 0u);
+}
+
+TEST_F(PushDeviceIOTest, ShutdownWithoutAPushOnlyDropsTheDisplay) {
+    push->unplug();
+    display.wanted = true;
+    device->shutdown();
+    EXPECT_FALSE(display.wanted);
+    EXPECT_FALSE(display.blackAndClosed);
+}
+
+TEST_F(PushDeviceIOTest, NoDisplayNeverOpensIt) {
+    device->noDisplay = true;
+    device->start();
+    run(3s);
+    EXPECT_TRUE(device->isConnected());
+    EXPECT_EQ(display.opens, 0);
+}
+
+} // namespace
+} // namespace korvel

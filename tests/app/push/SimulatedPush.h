@@ -1,0 +1,101 @@
+#pragma once
+// A Push 3 played by a test on the in-process MIDI service: it answers the identity inquiry and
+// palette reads the way the device does, and keeps the LED state korvel has sent it.
+
+#include "core/midi/MIDIParser.h"
+#include "core/push/PushSysex.h"
+#include "io/midi/InProcessMIDIService.h"
+
+#include <map>
+#include <optional>
+
+namespace korvel::testing {
+
+class SimulatedPush {
+public:
+    struct LED {
+        std::uint8_t channel, value;
+        bool operator==(const LED&) const = default;
+    };
+
+    explicit SimulatedPush(InProcessMIDIService& service, InProcessMIDIService::PushPortNaming naming =
+                                                              InProcessMIDIService::PushPortNaming::jackNames)
+        : service_(service), ports_(service.createPush(naming)) {}
+
+    bool answersIdentity = true;
+    /// The factory colour of every slot the Push reports (r, g, b, white).
+    std::array<std::uint8_t, 4> factoryColor(std::uint8_t slot) const {
+        return {static_cast<std::uint8_t>(slot), 10, 20, 30};
+    }
+
+    /// Reads what korvel sent since the last call, updates the LED state and answers queries.
+    /// Returns the messages read.
+    std::vector<MIDIMessage> pump() {
+        const auto packets = service_.receivedPackets(ports_.userDestination);
+        std::vector<MIDIMessage> fresh;
+        for (std::size_t i = seen_; i < packets.size(); ++i) {
+            for (MIDIMessage& m : parser_.feed(packets[i]))
+                fresh.push_back(std::move(m));
+        }
+        seen_ = packets.size();
+        for (const MIDIMessage& m : fresh)
+            take(m);
+        all_.insert(all_.end(), fresh.begin(), fresh.end());
+        return fresh;
+    }
+
+    void play(const Bytes& bytes) { service_.emitFrom(ports_.userSource, bytes); }
+    void unplug() {
+        for (MIDIRef e :
+             {ports_.liveSource, ports_.liveDestination, ports_.userSource, ports_.userDestination})
+            service_.remove(e);
+    }
+
+    const InProcessMIDIService::SimulatedPush& ports() const { return ports_; }
+    const std::map<std::uint8_t, LED>& pads() const { return pads_; }       // by note
+    const std::map<std::uint8_t, LED>& buttons() const { return buttons_; } // by CC
+    const std::vector<MIDIMessage>& all() const { return all_; }
+    std::optional<PushMIDIMode> mode() const { return mode_; }
+
+    static Bytes identityReply() {
+        // Family 0x1969 (Push 3), member 1, firmware 1.2.345, serial 123456, board revision 2.
+        return {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x00, 0x21, 0x1D, 0x69, 0x32, 0x01, 0x00,
+                0x01, 0x02, 0x59, 0x02, 0x40, 0x44, 0x07, 0x00, 0x00, 0x02, 0xF7};
+    }
+
+private:
+    void take(const MIDIMessage& m) {
+        if (const auto* n = m.as<MIDIMessage::NoteOn>()) pads_[n->note] = {n->channel, n->velocity};
+        if (const auto* n = m.as<MIDIMessage::NoteOff>()) pads_[n->note] = {n->channel, 0};
+        if (const auto* c = m.as<MIDIMessage::ControlChange>())
+            buttons_[c->controller] = {c->channel, c->value};
+        const auto* s = m.as<MIDIMessage::Sysex>();
+        if (!s) return;
+        const Bytes inquiry(PushSysex::universalDeviceInquiry.begin(),
+                            PushSysex::universalDeviceInquiry.end());
+        if (s->bytes == inquiry) {
+            if (answersIdentity) play(identityReply());
+            return;
+        }
+        const auto parsed = PushSysex::parse(s->bytes);
+        if (!parsed) return;
+        if (parsed->command == 0x0A && !parsed->payload.empty())
+            mode_ = pushMIDIModeFromRaw(parsed->payload[0]);
+        if (parsed->command == 0x04 && parsed->payload.size() == 1) {
+            const auto c = factoryColor(parsed->payload[0]);
+            Bytes reply = PushSysex::setPaletteEntry(parsed->payload[0], c[0], c[1], c[2], c[3]);
+            reply[6] = 0x04; // the reply mirrors the set command's payload
+            play(reply);
+        }
+    }
+
+    InProcessMIDIService& service_;
+    InProcessMIDIService::SimulatedPush ports_;
+    MIDIParser parser_;
+    std::size_t seen_ = 0;
+    std::map<std::uint8_t, LED> pads_, buttons_;
+    std::vector<MIDIMessage> all_;
+    std::optional<PushMIDIMode> mode_;
+};
+
+} // namespace korvel::testing
