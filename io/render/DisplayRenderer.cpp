@@ -16,6 +16,8 @@ DisplayRenderer::DisplayRenderer(DisplayTheme theme, std::unique_ptr<Canvas> can
     : theme_(std::move(theme)), canvas_(std::move(canvas)), encoded_(PushDisplayFrame::frameBytes, 0) {}
 
 DisplayRenderer::~DisplayRenderer() = default;
+// Fonts and laid-out lines live on the heap, so the cached pointers stay valid.
+DisplayRenderer::DisplayRenderer(DisplayRenderer&&) noexcept = default;
 
 const Bytes& DisplayRenderer::render(const ScreenModel& model) {
     if (lastModel_ && *lastModel_ == model) return encoded_;

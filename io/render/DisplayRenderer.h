@@ -31,8 +31,12 @@ public:
     /// A renderer with its canvas, or null when the canvas cannot be made.
     static std::unique_ptr<DisplayRenderer> make(DisplayTheme theme = DisplayTheme());
     ~DisplayRenderer();
+    /// Moves the whole renderer (an owner may hold it by value); the one moved from may only
+    /// be destroyed.
+    DisplayRenderer(DisplayRenderer&&) noexcept;
     DisplayRenderer(const DisplayRenderer&) = delete;
     DisplayRenderer& operator=(const DisplayRenderer&) = delete;
+    DisplayRenderer& operator=(DisplayRenderer&&) = delete;
 
     /// The encoded frame (PushDisplayFrame::frameBytes bytes) showing the model. A model equal
     /// to the last one drawn returns the previous frame without drawing or encoding. The bytes

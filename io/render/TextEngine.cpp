@@ -131,6 +131,8 @@ std::string upperCased(std::string_view text) {
 
 TextEngine::TextEngine() : lines_(std::make_unique<Lines>()) {}
 
+TextEngine::TextEngine(TextEngine&&) noexcept = default;
+
 TextEngine::~TextEngine() {
     lines_.reset(); // layouts before the contexts they belong to
     fonts_.clear();

@@ -36,8 +36,10 @@ public:
 
     TextEngine();
     ~TextEngine();
+    TextEngine(TextEngine&&) noexcept;
     TextEngine(const TextEngine&) = delete;
     TextEngine& operator=(const TextEngine&) = delete;
+    TextEngine& operator=(TextEngine&&) = delete;
 
     /// Loads a font; the reference stays valid for the engine's life. Characters the font
     /// lacks are drawn from other installed fonts.

@@ -170,3 +170,23 @@ TEST(FrameCycle, APageDrawnAgainLooksTheSameAsTheFirstTime) {
 
 } // namespace
 } // namespace korvel
+
+namespace korvel {
+namespace {
+
+TEST(FrameCycle, AMovedRendererKeepsItsFontsAndLastFrame) {
+    ScreenModel m;
+    m.header = "Volume";
+    auto made = testing::makeRenderer();
+    const Bytes first = made->render(m);
+    DisplayRenderer moved(std::move(*made));
+    made.reset();
+    EXPECT_EQ(moved.render(m), first);
+    EXPECT_EQ(moved.drawCount(), 1u);
+    m.header = "Pan";
+    moved.render(m);
+    EXPECT_GT(testing::inkEverywhere(moved).count, 0);
+}
+
+} // namespace
+} // namespace korvel
