@@ -150,14 +150,15 @@ TextEngine::Source& TextEngine::sourceFor(const std::shared_ptr<const FontCollec
         pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(source->map), collection->config());
     source->context = pango_font_map_create_context(source->map);
     pango_context_set_language(source->context, pango_language_from_string("en"));
-    // Unhinted metrics and free glyph positions: text sits where the layout rules put it.
+    // Whole-pixel advances: this Cairo puts glyphs of an image surface on whole pixels, so
+    // fractional advances would leave the gaps between letters uneven.
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
     pango_cairo_context_set_font_options(source->context, options);
     cairo_font_options_destroy(options);
-    pango_context_set_round_glyph_positions(source->context, FALSE);
+    pango_context_set_round_glyph_positions(source->context, TRUE);
     sources_.push_back(std::move(source));
     return *sources_.back();
 }
