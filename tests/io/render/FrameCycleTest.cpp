@@ -133,6 +133,10 @@ TEST(Fonts, AFaceThatMakesNoFontFallsBackToDejaVuSans) {
     const DisplayFace missing = DisplayFace::files("gone", "Gone", {"/nonexistent/Font.otf"}, {"Font-Regular"}, 1.0);
     auto r = makeRenderer(DisplayTheme(missing));
     EXPECT_EQ(r->familyFor(13, FontWeight::regular), "DejaVu Sans");
+    r->render(titled("Still shown"));
+    const testing::Ink title = testing::inkIn(*r, {0, 20, 960, 24});
+    EXPECT_GT(title.count, 100);
+    EXPECT_NEAR(title.minX, 8, 1);
     auto inter = makeRenderer();
     EXPECT_EQ(inter->familyFor(13, FontWeight::regular), "Inter");
     auto files = makeRenderer(DisplayTheme(DisplayFace::interFiles()));
