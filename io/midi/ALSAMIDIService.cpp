@@ -351,6 +351,7 @@ void ALSAMIDIService::send(MIDIRef outputPort, MIDIRef destination, MIDIPacketLi
     std::vector<snd_seq_event_t> events;
     // The whole list under one lock, so that another thread's send cannot land inside a message.
     std::lock_guard guard(seqMutex_);
+    openDestination(from, *to);
     for (const MIDIPacket& packet : packets) {
         events.clear();
         encoder.encode(packet, events);
@@ -361,6 +362,21 @@ void ALSAMIDIService::send(MIDIRef outputPort, MIDIRef destination, MIDIPacketLi
             output(event);
         }
     }
+}
+
+void ALSAMIDIService::openDestination(int out, const ALSAAddress::Port& to) {
+    const std::pair<int, int> key{to.client, to.port};
+    if (openedDestinations_.contains(key)) return;
+    const int rc = seq_->connectTo(out, to.client, to.port);
+    // Already subscribed counts as open; any other refusal is tried again at the next send.
+    if (rc >= 0 || rc == -EBUSY) openedDestinations_.insert(key);
+}
+
+void ALSAMIDIService::forgetDestinations(const snd_seq_addr_t& gone, bool wholeClient) {
+    std::lock_guard guard(seqMutex_);
+    std::erase_if(openedDestinations_, [&](const std::pair<int, int>& d) {
+        return d.first == gone.client && (wholeClient || d.second == gone.port);
+    });
 }
 
 void ALSAMIDIService::emit(MIDIRef source, MIDIPacketList packets) {

@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace korvel {
@@ -100,6 +101,14 @@ private:
     void inputLoop();
     void stopInput();
 
+    /// Subscribes `out` to a destination the first time something is sent there: a kernel client's
+    /// port (a USB device's) opens its device only while it has a subscriber, and drops events
+    /// sent to it otherwise. Under seqMutex_.
+    void openDestination(int out, const ALSAAddress::Port& to);
+    /// Forgets the destinations of a port or client that has gone, so that one coming back under
+    /// the same address is subscribed afresh.
+    void forgetDestinations(const snd_seq_addr_t& gone, bool wholeClient);
+
     std::unique_ptr<ALSASequencer> seq_;
     const Options options_;
     std::mutex seqMutex_;           // calls into the sequencer other than input; never held while calling out
@@ -109,6 +118,7 @@ private:
     std::string name_;
     std::shared_ptr<const NotifyCallback> notify_;
     std::map<int, Port> ports_;
+    std::set<std::pair<int, int>> openedDestinations_; // (client, port), under seqMutex_
     std::size_t inputPortCount_ = 0;
 
     // The input side: touched only by the thread that reads (or by readInput's caller).

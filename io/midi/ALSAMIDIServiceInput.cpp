@@ -53,6 +53,8 @@ void ALSAMIDIService::deliver(const snd_seq_event_t& event) {
     if (event.source.client == SND_SEQ_CLIENT_SYSTEM && event.source.port == SND_SEQ_PORT_SYSTEM_ANNOUNCE) {
         const std::optional<MIDINotification> notification = announcement(event.type);
         if (!notification) return;
+        if (event.type == SND_SEQ_EVENT_PORT_EXIT || event.type == SND_SEQ_EVENT_CLIENT_EXIT)
+            forgetDestinations(event.data.addr, event.type == SND_SEQ_EVENT_CLIENT_EXIT);
         flush(); // what came before the change is delivered before it
         std::shared_ptr<const NotifyCallback> notify;
         {

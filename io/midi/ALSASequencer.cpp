@@ -42,6 +42,9 @@ public:
     int connectFrom(int port, int client, int sourcePort) override {
         return snd_seq_connect_from(seq_, port, client, sourcePort);
     }
+    int connectTo(int port, int client, int destPort) override {
+        return snd_seq_connect_to(seq_, port, client, destPort);
+    }
     int disconnectFrom(int port, int client, int sourcePort) override {
         return snd_seq_disconnect_from(seq_, port, client, sourcePort);
     }

@@ -26,6 +26,8 @@ public:
     virtual int connectFrom(int port, int client, int sourcePort) = 0;
     /// snd_seq_disconnect_from: removes that subscription.
     virtual int disconnectFrom(int port, int client, int sourcePort) = 0;
+    /// snd_seq_connect_to: subscribes (client, destPort) to our `port`.
+    virtual int connectTo(int port, int client, int destPort) = 0;
     /// snd_seq_event_output_direct: the event leaves at once, bypassing the output buffer.
     virtual int outputDirect(snd_seq_event_t* event) = 0;
     /// snd_seq_event_input: the next event, valid until the next call; -EAGAIN when none waits.

@@ -6,7 +6,6 @@
 # (e.g. $<TARGET_FILE:some_test>). TIMEOUT bounds the VM (default 180 s; emulation is slow).
 include_guard(GLOBAL)
 
-set(KORVEL_VM_RUN ${PROJECT_SOURCE_DIR}/scripts/vm/run)
 # Each VM keeps a core busy for its whole run: at most this many at once, so that a 2-core machine
 # still gets through the rest of the tests.
 set(KORVEL_VM_PARALLEL 2 CACHE STRING "How many VM tests may run at once")
@@ -41,7 +40,7 @@ function(korvel_vm_test name script)
   _korvel_vm_path(script "${script}")
 
   add_test(NAME vm.${name}
-           COMMAND ${KORVEL_VM_RUN} ${options} ${script} ${VM_ARGS}
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/vm/run ${options} ${script} ${VM_ARGS}
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 
   # CTest has no counting semaphore without a resource file given on its command line, so the

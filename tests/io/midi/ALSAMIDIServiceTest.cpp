@@ -247,6 +247,38 @@ TEST_F(ALSAMIDIServiceTest, SendGoesDirectlyFromOutAndEmitToTheSubscribers) {
     EXPECT_EQ(emitted.queue, SND_SEQ_QUEUE_DIRECT);
 }
 
+TEST_F(ALSAMIDIServiceTest, SendingSubscribesToTheDestinationOnceUntilItGoes) {
+    // A kernel client's port opens its device only while it has a subscriber: without one, what
+    // is sent to a USB device's port is dropped.
+    start();
+    using Subscription = std::tuple<int, int, int>;
+    client->send(Bytes{0x90, 0x3C, 0x7F}, pushUser);
+    client->send(Bytes{0x80, 0x3C, 0x00}, pushUser);
+    EXPECT_EQ(state->outgoing, (std::vector<Subscription>{{0, 20, 1}}));
+
+    struct Case {
+        int type;
+        int client, port;
+        bool subscribedAgain;
+    } cases[] = {
+        {SND_SEQ_EVENT_PORT_EXIT, 20, 0, false}, // another port of the same device
+        {SND_SEQ_EVENT_PORT_EXIT, 20, 1, true},
+        {SND_SEQ_EVENT_CLIENT_EXIT, 21, 0, false},
+        {SND_SEQ_EVENT_CLIENT_EXIT, 20, 0, true}, // the whole device
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        state->outgoing.clear();
+        snd_seq_event_t gone = ofType(c.type);
+        gone.data.addr.client = static_cast<unsigned char>(c.client);
+        gone.data.addr.port = static_cast<unsigned char>(c.port);
+        state->deliver(SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE, 0, gone);
+        service->readInput();
+        client->send(Bytes{0x90, 0x3C, 0x7F}, pushUser);
+        EXPECT_EQ(state->outgoing.size(), c.subscribedAgain ? 1u : 0u);
+    }
+}
+
 TEST_F(ALSAMIDIServiceTest, AFailedWriteLosesThatEventOnlyAndAFullPoolIsWaitedOut) {
     start();
     state->outputResults = {-EPERM};

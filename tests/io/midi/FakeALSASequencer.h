@@ -39,6 +39,7 @@ struct FakeSequencerState {
     std::deque<int> outputResults; // the next outputDirect calls return these first
     std::vector<Event> sent;
     std::vector<std::tuple<int, int, int>> subscriptions; // (our port, client, port)
+    std::vector<std::tuple<int, int, int>> outgoing;      // (our port, client, port) subscribed to us
     std::deque<Event> input;
 
     FakeSequencerState() {
@@ -96,6 +97,10 @@ public:
     }
     int connectFrom(int port, int client, int sourcePort) override {
         state_->subscriptions.emplace_back(port, client, sourcePort);
+        return 0;
+    }
+    int connectTo(int port, int client, int destPort) override {
+        state_->outgoing.emplace_back(port, client, destPort);
         return 0;
     }
     int disconnectFrom(int port, int client, int sourcePort) override {

@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""The real program with the emulated USB Push 3: korvel finds the User Port ("… MIDI 2"), which
+receives the User-mode command, the identity inquiry and the 58 palette reads, then the palette
+install, the default pad settings and a full LED refresh; an unplug logs "Push 3 disappeared" and
+a plug reconnects with every LED sent again; SIGTERM puts the palette back and the Push into Live
+mode, and korvel exits with status 0."""
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import mido  # noqa: E402
+from korvel_process import Collector, Korvel, sysex_bytes  # noqa: E402
+from midipeer import connect_output, find_port, seq_clients, wait_until  # noqa: E402
+
+PUSH = [0xF0, 0x00, 0x21, 0x1D, 0x01, 0x01]
+USER_MODE = bytes(PUSH + [0x0A, 0x01, 0xF7])
+LIVE_MODE = bytes(PUSH + [0x0A, 0x00, 0xF7])
+INQUIRY = bytes([0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7])
+# Family 0x1969, member 1, firmware 1.2.345, serial 123456.
+IDENTITY = [0x7E, 0x00, 0x06, 0x02, 0x00, 0x21, 0x1D, 0x69, 0x32, 0x01, 0x00, 0x01, 0x02, 0x59, 0x02,
+            0x40, 0x44, 0x07, 0x00, 0x00, 0x02]
+
+
+def command(message, byte):
+    data = sysex_bytes(message)
+    return data is not None and data[:6] == bytes(PUSH) and len(data) > 7 and data[6] == byte
+
+
+class PlayedPush:
+    """The device's end of the User Port cable: reads what korvel sends and answers like a Push."""
+
+    def __init__(self):
+        self.output = connect_output("f_midi-1")
+        self.input = Collector(mido.open_input(find_port(mido.get_input_names(), "f_midi-1")))
+        self.input.port.callback = self._answer
+
+    def _answer(self, message):
+        self.input._take(message)
+        data = sysex_bytes(message)
+        if data == INQUIRY:
+            self.output.send(mido.Message("sysex", data=IDENTITY))
+        elif command(message, 0x04) and len(data) == 9:
+            slot = data[7]
+            self.output.send(mido.Message("sysex", data=PUSH[1:] + [0x04, slot, 1, 0, 2, 0, 3, 0, 4, 0]))
+
+    def close(self):
+        self.input.close()
+        self.output.close()
+
+
+def pads_sent(got):
+    return {m.note for m in got if m.type in ("note_on", "note_off") and 36 <= m.note <= 99}
+
+
+def expect_connection(push, korvel, count, from_the_start):
+    """The connection's messages. After a replug the peer reconnects to the gadget's end while
+    korvel may already be connecting, so only the first connection is checked from its start."""
+    korvel.wait_for_line("Push 3 User Port connected; switching to User mode", count)
+    reads_needed = 58 if from_the_start else 0
+    got = push.input.wait(lambda got: sum(command(m, 0x04) for m in got) >= reads_needed and len(pads_sent(got)) == 64,
+                          "no palette reads and full LED refresh")
+    data = [sysex_bytes(m) for m in got if sysex_bytes(m)]
+    if from_the_start:
+        assert data[0] == USER_MODE, f"first message: {data[0].hex()}"
+        assert data[1] == INQUIRY, f"second message: {data[1].hex()}"
+        reads = [d[7] for d in data if d[6:7] == b"\x04"]
+        assert reads == list(range(64, 122)), f"palette reads: {reads}"
+    installs = [d[7] for d in data if d[6:7] == b"\x03"]
+    assert installs[:16] == list(range(64, 80)), f"palette install: {installs}"
+    assert bytes(PUSH + [0x1E, 0x00, 0xF7]) in data, "no aftertouch mode"
+    assert bytes(PUSH + [0x17, 0x68, 0xF7]) in data, "no touch-strip configuration"
+    first_pad = next(i for i, m in enumerate(got) if m.type in ("note_on", "note_off"))
+    last_install = max(i for i, m in enumerate(got) if command(m, 0x03) or command(m, 0x05))
+    assert last_install < first_pad, "LEDs went out before the palette they use"
+
+
+push = PlayedPush()
+korvel = Korvel(sys.argv[1], "--no-display")
+expect_connection(push, korvel, 1, from_the_start=True)
+korvel.wait_for_line("Push identified: family 0x1969 member 1 firmware 1.2.345 serial 123456")
+
+push.close()
+subprocess.run(["push-gadget", "unplug"], check=True)
+korvel.wait_for_line("WARN  Push 3 disappeared")
+# The gadget's end appears as soon as the gadget is bound, before the host has enumerated the
+# device: the peer listens there before korvel can reconnect.
+subprocess.run(["push-gadget", "plug", "--no-wait"], check=True)
+wait_until(lambda: "f_midi" in seq_clients(), "the gadget's end did not come back")
+push = PlayedPush()
+expect_connection(push, korvel, 2, from_the_start=False)
+
+push.input.clear()
+status = korvel.terminate()
+assert status == 0, f"exit status {status}"
+got = push.input.wait(lambda got: any(sysex_bytes(m) == LIVE_MODE for m in got), "no Live-mode command")
+data = [sysex_bytes(m) for m in got if sysex_bytes(m)]
+assert data[-1] == LIVE_MODE, "Live mode is the last word"
+restored = [d[7] for d in data if d[6:7] == b"\x03"]
+assert restored == list(range(64, 122)), f"palette put back: {restored}"
+assert bytes(PUSH + [0x05, 0xF7]) in data, "no palette reapply after the restore"
+assert all(m.velocity == 0 for m in got if m.type == "note_on"), "an LED left lit"
+print("push link: connection, set-up, unplug and replug, hand-back at shutdown")
