@@ -1,12 +1,18 @@
 #pragma once
-// Looking at rendered pictures: which pixels differ from the background, where ink lies.
+// Looking at rendered pictures: which pixels differ from the background, and where.
 
 #include "io/render/DisplayRenderer.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <memory>
-#include <optional>
+#include <ostream>
+
+namespace korvel {
+inline void PrintTo(RGB c, std::ostream* out) { *out << "RGB(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ")"; }
+} // namespace korvel
 
 namespace korvel::testing {
 
@@ -16,7 +22,7 @@ inline std::unique_ptr<DisplayRenderer> makeRenderer(DisplayTheme theme = Displa
     return renderer;
 }
 
-/// The columns and rows, inclusive, of every pixel in the area that is not `background`.
+/// The pixels in an area that differ from `background`, and their bounds (inclusive).
 struct Ink {
     int count = 0;
     int minX = 0, maxX = -1, minY = 0, maxY = -1;
@@ -43,12 +49,13 @@ inline Ink inkIn(const DisplayRenderer& r, Rect area, RGB background = RGB::blac
 
 inline Ink inkEverywhere(const DisplayRenderer& r) { return inkIn(r, {0, 0, 960, 160}); }
 
-/// Whether the pixel is within `tolerance` of the colour in every channel.
+/// Whether two colours are within `tolerance` in every channel (anti-aliasing and 8-bit
+/// blending leave a little).
 inline bool near(RGB a, RGB b, int tolerance = 2) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
-/// The colour `c` at `alpha` over `under`, as source-over blending gives it.
+/// `c` at `alpha` over `under`, as source-over blending gives it.
 inline RGB over(RGB c, double alpha, RGB under) {
     auto mix = [alpha](int top, int bottom) {
         return static_cast<std::uint8_t>(std::lround(top * alpha + bottom * (1 - alpha)));
@@ -57,9 +64,3 @@ inline RGB over(RGB c, double alpha, RGB under) {
 }
 
 } // namespace korvel::testing
-
-namespace korvel {
-inline std::ostream& operator<<(std::ostream& out, RGB c) {
-    return out << "RGB(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ")";
-}
-} // namespace korvel
