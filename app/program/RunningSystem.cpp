@@ -2,6 +2,8 @@
 
 #include "app/log/Log.h"
 #include "io/midi/ALSAMIDIService.h"
+#include "io/render/DisplayRenderer.h"
+#include "io/usb/PushUSBDisplay.h"
 
 #include <chrono>
 #include <cstdio>
@@ -15,11 +17,25 @@ namespace {
 // Long enough for the last MIDI and USB writes to leave the process before it ends.
 constexpr auto finalOutputTime = std::chrono::milliseconds(300);
 
+std::unique_ptr<DisplayLoop> makeDisplay(const Clock& clock, const std::optional<std::string>& snapshotPath) {
+    std::unique_ptr<DisplayRenderer> renderer = DisplayRenderer::make();
+    if (!renderer) {
+        Log::warn("display: cannot create the drawing canvas; the Push display stays dark");
+        return nullptr;
+    }
+    auto loop = std::make_unique<DisplayLoop>(
+        std::make_unique<FrameRendererFor<DisplayRenderer>>(std::move(*renderer)),
+        std::make_unique<PushUSBDisplay>(), clock);
+    loop->setSnapshotPath(snapshotPath);
+    return loop;
+}
+
 } // namespace
 
 RunningSystem::RunningSystem(const CommandLine::Options& options)
     : options(options), midi_(std::make_shared<ALSAMIDIService>(), "korvel"), bridgeQueue_("korvel.bridge"),
-      device_(PushDeviceIO::create(midi_, bridgeQueue_, nullptr)),
+      display_(makeDisplay(bridgeQueue_.clock(), options.snapshotPath)),
+      device_(PushDeviceIO::create(midi_, bridgeQueue_, display_.get())),
       logicIO_(LogicIO::create(midi_, bridgeQueue_)) {
     device_->noDisplay = options.noDisplay;
     logicIO_->enableTestPort = options.testPort;

@@ -2,6 +2,7 @@
 // The running system: the objects the program is made of, created once from the options in
 // start-up order and never torn down, and the one shutdown routine that ends the process.
 
+#include "app/display/DisplayLoop.h"
 #include "app/logic/LogicIO.h"
 #include "app/push/PushDeviceIO.h"
 #include "app/runtime/AsioWorkQueue.h"
@@ -40,6 +41,8 @@ private:
     /// The serial queue "korvel.bridge": every callback, timer and piece of delayed work of
     /// the controller and the device links runs on it.
     AsioWorkQueue bridgeQueue_;
+    /// The display thread and its renderer and USB transport; absent when no canvas could be made.
+    std::unique_ptr<DisplayLoop> display_;
     /// The Push 3 link.
     std::shared_ptr<PushDeviceIO> device_;
     /// The virtual ports Logic sees.
