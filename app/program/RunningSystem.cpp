@@ -1,6 +1,7 @@
 #include "app/program/RunningSystem.h"
 
 #include "app/log/Log.h"
+#include "app/shell/LaunchAgent.h"
 #include "io/midi/ALSAMIDIService.h"
 #include "io/render/DisplayRenderer.h"
 #include "io/usb/PushUSBDisplay.h"
@@ -30,10 +31,17 @@ std::unique_ptr<DisplayLoop> makeDisplay(const Clock& clock, const std::optional
     return loop;
 }
 
+// The login service's instance lets go of the Push before this one takes it. systemctl's own
+// failures are its own business: the wiring goes on regardless.
+DesktopLaunch takeOverFromService(const DesktopLaunch& launch) {
+    if (launch.takesOverFromService()) LaunchAgent().stop();
+    return launch;
+}
+
 } // namespace
 
-RunningSystem::RunningSystem(const CommandLine::Options& options)
-    : options(options), midi_(std::make_shared<ALSAMIDIService>(), "korvel"), bridgeQueue_("korvel.bridge"),
+RunningSystem::RunningSystem(const CommandLine::Options& options, const DesktopLaunch& launch)
+    : options(options), launch_(takeOverFromService(launch)), midi_(std::make_shared<ALSAMIDIService>(), "korvel"), bridgeQueue_("korvel.bridge"),
       display_(makeDisplay(bridgeQueue_.clock(), options.snapshotPath)),
       device_(PushDeviceIO::create(midi_, bridgeQueue_, display_.get())),
       logicIO_(LogicIO::create(midi_, bridgeQueue_)) {
@@ -43,6 +51,14 @@ RunningSystem::RunningSystem(const CommandLine::Options& options)
     // it starts them itself, after loading the settings.
     device_->start();
     logicIO_->start();
+}
+
+void RunningSystem::showStatusItem(MainLoop& mainLoop, const std::string& executable) {
+    if (!launch_.fromDesktop) return;
+    auto onMainThread = [&mainLoop](std::function<void()> task) { mainLoop.post(std::move(task)); };
+    menuBar_ = std::make_unique<MenuBarController>(executable, [this] { stop(); },
+                                                   MenuBarController::Services::forProgram(executable, onMainThread));
+    menuBar_->install();
 }
 
 void RunningSystem::stop() {
