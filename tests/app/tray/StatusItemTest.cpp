@@ -106,7 +106,8 @@ TEST_F(DBusMenuTest, PartsOfTheLayoutAndGroupsOfPropertiesAsAsked) {
 
     Variant quitLabel = menuCall("GetProperty", g_variant_new("(is)", 7, "label"));
     ASSERT_TRUE(quitLabel);
-    Variant value = own(g_variant_get_variant(g_variant_get_child_value(quitLabel.get(), 0)));
+    Variant boxed = own(g_variant_get_child_value(quitLabel.get(), 0));
+    Variant value = own(g_variant_get_variant(boxed.get()));
     EXPECT_STREQ(g_variant_get_string(value.get(), nullptr), "Quit Korvel");
 }
 
@@ -139,7 +140,9 @@ TEST_F(DBusMenuTest, UnknownIDsAreRefusedAndNothingActs) {
     EXPECT_EQ(id, 42);
     Variant shows = menuCall("AboutToShowGroup", g_variant_new_parsed("([0, 99],)"));
     ASSERT_TRUE(shows);
-    EXPECT_EQ(g_variant_print(shows.get(), FALSE), std::string("([], [99])"));
+    gchar* printed = g_variant_print(shows.get(), FALSE);
+    EXPECT_STREQ(printed, "([], [99])");
+    g_free(printed);
 
     // The item's own methods do nothing: it is its menu.
     for (const char* method : {"Activate", "SecondaryActivate", "ContextMenu"})
