@@ -41,7 +41,8 @@ DesktopLaunch takeOverFromService(const DesktopLaunch& launch) {
 } // namespace
 
 RunningSystem::RunningSystem(const CommandLine::Options& options, const DesktopLaunch& launch)
-    : options(options), launch_(takeOverFromService(launch)), midi_(std::make_shared<ALSAMIDIService>(), "korvel"), bridgeQueue_("korvel.bridge"),
+    : options(options), launch_(takeOverFromService(launch)),
+      midi_(std::make_shared<ALSAMIDIService>(), "korvel"), bridgeQueue_("korvel.bridge"),
       display_(makeDisplay(bridgeQueue_.clock(), options.snapshotPath)),
       device_(PushDeviceIO::create(midi_, bridgeQueue_, display_.get())),
       logicIO_(LogicIO::create(midi_, bridgeQueue_)) {
@@ -56,8 +57,8 @@ RunningSystem::RunningSystem(const CommandLine::Options& options, const DesktopL
 void RunningSystem::showStatusItem(MainLoop& mainLoop, const std::string& executable) {
     if (!launch_.fromDesktop) return;
     auto onMainThread = [&mainLoop](std::function<void()> task) { mainLoop.post(std::move(task)); };
-    menuBar_ = std::make_unique<MenuBarController>(executable, [this] { stop(); },
-                                                   MenuBarController::Services::forProgram(executable, onMainThread));
+    menuBar_ = std::make_unique<MenuBarController>(
+        executable, [this] { stop(); }, MenuBarController::Services::forProgram(executable, onMainThread));
     menuBar_->install();
 }
 

@@ -111,8 +111,8 @@ DBusMenu::~DBusMenu() {
 
 bool DBusMenu::exportOn(GDBusConnection* connection, GError** error) {
     static const GDBusInterfaceVTable vtable = {&DBusMenu::methodCall, &DBusMenu::property, nullptr, {}};
-    registration_ =
-        g_dbus_connection_register_object(connection, objectPath, interfaceInfo(), &vtable, this, nullptr, error);
+    registration_ = g_dbus_connection_register_object(connection, objectPath, interfaceInfo(), &vtable, this,
+                                                      nullptr, error);
     if (registration_ == 0) return false;
     connection_ = G_DBUS_CONNECTION(g_object_ref(connection));
     return true;
@@ -143,8 +143,8 @@ bool DBusMenu::refresh() {
     }
     if (changed && connection_) {
         GVariant* signal = g_variant_new("(a(ia{sv})a(ias))", &updated, nullptr);
-        g_dbus_connection_emit_signal(connection_, nullptr, objectPath, interfaceName, "ItemsPropertiesUpdated",
-                                      signal, nullptr);
+        g_dbus_connection_emit_signal(connection_, nullptr, objectPath, interfaceName,
+                                      "ItemsPropertiesUpdated", signal, nullptr);
     } else {
         g_variant_builder_clear(&updated);
     }
@@ -227,9 +227,8 @@ void DBusMenu::handle(const char* method, GVariant* parameters, GDBusMethodInvoc
             return;
         }
         refresh();
-        g_dbus_method_invocation_return_value(invocation,
-                                              g_variant_new("(u@(ia{sv}av))", layoutRevision,
-                                                            layout(parent, depth, names)));
+        g_dbus_method_invocation_return_value(
+            invocation, g_variant_new("(u@(ia{sv}av))", layoutRevision, layout(parent, depth, names)));
     } else if (name == "GetGroupProperties") {
         GVariant *ids = nullptr, *propertyNames = nullptr;
         g_variant_get(parameters, "(@ai@as)", &ids, &propertyNames);

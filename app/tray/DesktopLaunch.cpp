@@ -48,7 +48,8 @@ DesktopLaunch DesktopLaunch::of(const Environment& environment) {
 }
 
 DesktopLaunch DesktopLaunch::current() {
-    Environment environment{environmentValue(variable.data()), environmentValue("INVOCATION_ID"), std::nullopt};
+    Environment environment{environmentValue(variable.data()), environmentValue("INVOCATION_ID"),
+                            std::nullopt};
     if (std::ifstream in("/proc/self/cgroup"); in) {
         std::stringstream text;
         text << in.rdbuf();

@@ -80,7 +80,8 @@ bool DesktopOpener::spawnDetached(const std::vector<std::string>& arguments) {
     // intermediate process, so it is never left a zombie and nothing waits for it here.
     GError* error = nullptr;
     const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL);
-    if (g_spawn_async(nullptr, argv.data(), nullptr, flags, &resetSignals, nullptr, nullptr, &error)) return true;
+    if (g_spawn_async(nullptr, argv.data(), nullptr, flags, &resetSignals, nullptr, nullptr, &error))
+        return true;
     Log::warn(fmt::format("could not run {}: {}", arguments.front(), error->message));
     g_error_free(error);
     return false;

@@ -21,7 +21,8 @@ MenuBarController::Services MenuBarController::Services::forProgram(const std::s
                                                                     RunOnMainThread runOnMainThread) {
     Services services;
     services.runOnMainThread = std::move(runOnMainThread);
-    services.sessionBus = StatusNotifierItem::sessionBusAddress(StatusNotifierItem::BusEnvironment::current());
+    services.sessionBus =
+        StatusNotifierItem::sessionBusAddress(StatusNotifierItem::BusEnvironment::current());
     services.version = KORVEL_VERSION;
     services.guideURL = KORVEL_GUIDE_URL;
     services.donationURL = KORVEL_DONATION_URL;

@@ -23,15 +23,15 @@ public:
 
     /// What the menu acts through: the running program's, or a test's recorders.
     struct Services {
-        RunOnMainThread runOnMainThread;        ///< where the actions run
-        LaunchAgent launchAgent;                ///< "Start at login", and quit
-        DesktopOpener opener;                   ///< the user guide and the donation page
-        std::optional<std::string> sessionBus;  ///< the session bus's address; absent for none
-        std::string version;                    ///< the program's version, in the title
-        std::filesystem::path userGuide;        ///< the guide's document, opened when it exists
-        std::string guideURL;                   ///< else this page
-        std::string donationURL;                ///< the donation page
-        std::string iconThemePath;              ///< where the icon is installed, if not in the theme
+        RunOnMainThread runOnMainThread;       ///< where the actions run
+        LaunchAgent launchAgent;               ///< "Start at login", and quit
+        DesktopOpener opener;                  ///< the user guide and the donation page
+        std::optional<std::string> sessionBus; ///< the session bus's address; absent for none
+        std::string version;                   ///< the program's version, in the title
+        std::filesystem::path userGuide;       ///< the guide's document, opened when it exists
+        std::string guideURL;                  ///< else this page
+        std::string donationURL;               ///< the donation page
+        std::string iconThemePath;             ///< where the icon is installed, if not in the theme
 
         /// The running program's: its session bus, the version and addresses it was built with,
         /// and the guide and icon installed beside `executable` (prefix/bin/korvel).

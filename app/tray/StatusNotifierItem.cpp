@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -192,9 +193,17 @@ StatusNotifierItem::Outcome StatusNotifierItem::show(const std::optional<std::st
     sigaddset(&termination, SIGINT);
     sigaddset(&termination, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &termination, &previous);
-    core_->thread = std::thread([core = core_.get(), address = *busAddress, settled = std::move(settled)]() mutable {
-        core->run(address, settled);
-    });
+    try {
+        core_->thread =
+            std::thread([core = core_.get(), address = *busAddress, settled = std::move(settled)]() mutable {
+                core->run(address, settled);
+            });
+    } catch (const std::system_error& failure) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        Log::info(
+            fmt::format("status item: cannot start its thread ({}); running without it", failure.what()));
+        return Outcome::noSessionBus;
+    }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return outcome.get();
 }
@@ -229,7 +238,8 @@ StatusNotifierItem::Outcome StatusNotifierItem::Core::setUp(const std::string& a
     closedHandler = g_signal_connect(bus, "closed", G_CALLBACK(&Core::onClosed), this);
 
     static const GDBusInterfaceVTable vtable = {&Core::methodCall, &Core::property, nullptr, {}};
-    itemRegistration = g_dbus_connection_register_object(bus, itemPath, itemInterface(), &vtable, this, nullptr, &error);
+    itemRegistration =
+        g_dbus_connection_register_object(bus, itemPath, itemInterface(), &vtable, this, nullptr, &error);
     if (itemRegistration == 0 || !menu.exportOn(bus, &error)) {
         Log::info(fmt::format("status item: cannot put it on the session bus ({}); running without it",
                               errorText(error)));
@@ -245,19 +255,19 @@ StatusNotifierItem::Outcome StatusNotifierItem::Core::setUp(const std::string& a
         g_variant_unref(owned);
     }
     if (reply != requestNamePrimaryOwner) {
-        Log::info(fmt::format("status item: cannot take the name {} on the session bus ({}); running without it",
-                              busName, owned ? "taken" : errorText(error)));
+        Log::info(
+            fmt::format("status item: cannot take the name {} on the session bus ({}); running without it",
+                        busName, owned ? "taken" : errorText(error)));
         return Outcome::noSessionBus;
     }
 
     // Watched before asking, so a tray that starts in between is not missed.
-    traySubscription = g_dbus_connection_signal_subscribe(bus, busDaemon, busDaemon, "NameOwnerChanged",
-                                                          busDaemonPath, watcherName, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                          &Core::onTrayOwnerChanged, this, nullptr);
-    GVariant* hasOwner = g_dbus_connection_call_sync(bus, busDaemon, busDaemonPath, busDaemon, "NameHasOwner",
-                                                     g_variant_new("(s)", watcherName), G_VARIANT_TYPE("(b)"),
-                                                     G_DBUS_CALL_FLAGS_NONE, callTimeoutMilliseconds,
-                                                     cancellable, &error);
+    traySubscription = g_dbus_connection_signal_subscribe(
+        bus, busDaemon, busDaemon, "NameOwnerChanged", busDaemonPath, watcherName, G_DBUS_SIGNAL_FLAGS_NONE,
+        &Core::onTrayOwnerChanged, this, nullptr);
+    GVariant* hasOwner = g_dbus_connection_call_sync(
+        bus, busDaemon, busDaemonPath, busDaemon, "NameHasOwner", g_variant_new("(s)", watcherName),
+        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, callTimeoutMilliseconds, cancellable, &error);
     gboolean trayRuns = FALSE;
     if (hasOwner) {
         g_variant_get(hasOwner, "(b)", &trayRuns);
@@ -307,8 +317,9 @@ void StatusNotifierItem::Core::invoke(std::function<void()> task) {
         new Task(std::move(task)), [](gpointer t) { delete static_cast<Task*>(t); });
 }
 
-void StatusNotifierItem::Core::methodCall(GDBusConnection*, const char*, const char*, const char*, const char*,
-                                          GVariant*, GDBusMethodInvocation* invocation, gpointer) {
+void StatusNotifierItem::Core::methodCall(GDBusConnection*, const char*, const char*, const char*,
+                                          const char*, GVariant*, GDBusMethodInvocation* invocation,
+                                          gpointer) {
     // ContextMenu, Activate, SecondaryActivate, Scroll: the item is its menu (ItemIsMenu), which
     // the tray shows itself; there is no window to raise.
     g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -361,7 +372,8 @@ void StatusNotifierItem::Core::onRegistered(GObject* connection, GAsyncResult* r
 }
 
 void StatusNotifierItem::Core::onClosed(GDBusConnection*, gboolean remotePeerVanished, GError*, gpointer) {
-    if (remotePeerVanished) Log::info("status item: the session bus has gone; running on without the status item");
+    if (remotePeerVanished)
+        Log::info("status item: the session bus has gone; running on without the status item");
 }
 
 } // namespace korvel

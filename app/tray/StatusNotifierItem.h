@@ -23,16 +23,16 @@ public:
     /// How the item fared when shown.
     enum class Outcome {
         shown,        ///< on the bus and registered with the tray
-        noSessionBus, ///< no session bus could be reached: no item
+        noSessionBus, ///< no session bus could be reached or used: no item
         noTrayHost,   ///< on the bus, but no tray shows items; it is registered if one starts
     };
 
     /// What the tray shows.
     struct Appearance {
-        std::string id;            ///< a stable name for the application, "korvel"
-        std::string title;         ///< its name for people, also the tool tip
-        std::string iconName;      ///< the icon by name, from the icon theme
-        std::string iconThemePath; ///< a further folder to look for it in; empty for none
+        std::string id;                     ///< a stable name for the application, "korvel"
+        std::string title;                  ///< its name for people, also the tool tip
+        std::string iconName;               ///< the icon by name, from the icon theme
+        std::string iconThemePath;          ///< a further folder to look for it in; empty for none
         std::vector<TrayIcon::Pixmap> icon; ///< the icon as pixels, where the name is not found
     };
 

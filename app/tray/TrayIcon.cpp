@@ -73,7 +73,8 @@ Pixmap draw(int size) {
             // Colour averaged over the covered samples only: not premultiplied.
             pixmap.argb.push_back(static_cast<std::uint8_t>((covered * 255 + samples / 2) / samples));
             for (const int channel : sum)
-                pixmap.argb.push_back(static_cast<std::uint8_t>(covered ? (channel + covered / 2) / covered : 0));
+                pixmap.argb.push_back(
+                    static_cast<std::uint8_t>(covered ? (channel + covered / 2) / covered : 0));
         }
     }
     return pixmap;

@@ -32,7 +32,8 @@ protected:
                        "KORVEL_TEST_CALLS=" + (temp.path() / "calls").string()};
         if (fromDesktop) environment.push_back("KORVEL_LAUNCHED_FROM=desktop");
         if (withBus) environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
-        return std::make_unique<Child>(std::vector<std::string>{KORVEL_EXECUTABLE, "--no-display"}, &environment);
+        return std::make_unique<Child>(std::vector<std::string>{KORVEL_EXECUTABLE, "--no-display"},
+                                       &environment);
     }
 
     TempFolder temp;
@@ -48,8 +49,9 @@ TEST_F(DesktopProgramTest, ADesktopLaunchTakesOverFromTheServiceShowsItsItemAndQ
     host.waitUntil([&] { return !host.registrations.empty(); });
 
     // It is the program's own item.
-    Variant pid = host.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                            "GetConnectionUnixProcessID", g_variant_new("(s)", host.registrationSenders[0].c_str()));
+    Variant pid =
+        host.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                  "GetConnectionUnixProcessID", g_variant_new("(s)", host.registrationSenders[0].c_str()));
     ASSERT_TRUE(pid);
     guint32 owner = 0;
     g_variant_get(pid.get(), "(u)", &owner);
@@ -85,7 +87,8 @@ TEST_F(DesktopProgramTest, OnlyADesktopLaunchHasAnItemAndWithoutABusItRunsOn) {
         kill(korvel->pid(), SIGTERM);
         const Ended ended = korvel->finish();
         EXPECT_EQ(ended.status, 0) << c.what << ended.err;
-        EXPECT_EQ(linesWith(ended.err, "INFO  status item: ").size(), c.statusItemLines) << c.what << ended.err;
+        EXPECT_EQ(linesWith(ended.err, "INFO  status item: ").size(), c.statusItemLines)
+            << c.what << ended.err;
         EXPECT_EQ(calls(), c.calls) << c.what;
     }
     EXPECT_TRUE(host.registrations.empty());

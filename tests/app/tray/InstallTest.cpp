@@ -48,16 +48,18 @@ std::string value(const std::string& text, const std::string& key) {
 std::string rootElement(const std::string& text) {
     std::string root;
     GMarkupParser parser{};
-    parser.start_element = [](GMarkupParseContext*, const gchar* name, const gchar**, const gchar**, gpointer found,
-                              GError**) {
+    parser.start_element = [](GMarkupParseContext*, const gchar* name, const gchar**, const gchar**,
+                              gpointer found, GError**) {
         auto& first = *static_cast<std::string*>(found);
         if (first.empty()) first = name;
     };
-    GMarkupParseContext* context = g_markup_parse_context_new(&parser, G_MARKUP_IGNORE_QUALIFIED, &root, nullptr);
+    GMarkupParseContext* context =
+        g_markup_parse_context_new(&parser, G_MARKUP_IGNORE_QUALIFIED, &root, nullptr);
     // GMarkup takes no XML declaration or comments before the root: skip to the element.
     const std::string body = text.substr(text.find("<svg"));
-    const bool parsed = g_markup_parse_context_parse(context, body.c_str(), static_cast<gssize>(body.size()), nullptr) &&
-                        g_markup_parse_context_end_parse(context, nullptr);
+    const bool parsed =
+        g_markup_parse_context_parse(context, body.c_str(), static_cast<gssize>(body.size()), nullptr) &&
+        g_markup_parse_context_end_parse(context, nullptr);
     g_markup_parse_context_free(context);
     return parsed ? root : std::string();
 }
@@ -97,21 +99,23 @@ TEST(Install, EveryFileInItsPlaceNamingTheInstalledProgram) {
         const char* what;
         std::string prefix;
         std::optional<std::string> destDir;
-        fs::path root;             // where the prefix's files land
-        std::string installed;     // the program's path once installed
-        std::string quoted;        // as desktop entries and units write it
+        fs::path root;         // where the prefix's files land
+        std::string installed; // the program's path once installed
+        std::string quoted;    // as desktop entries and units write it
     } cases[] = {
         {"a prefix", (temp.path() / "prefix").string(), std::nullopt, temp.path() / "prefix",
-         (temp.path() / "prefix/bin/korvel").string(), "\"" + (temp.path() / "prefix/bin/korvel").string() + "\""},
-        {"a staging folder", "/usr", (temp.path() / "stage").string(), temp.path() / "stage/usr", "/usr/bin/korvel",
-         "\"/usr/bin/korvel\""},
+         (temp.path() / "prefix/bin/korvel").string(),
+         "\"" + (temp.path() / "prefix/bin/korvel").string() + "\""},
+        {"a staging folder", "/usr", (temp.path() / "stage").string(), temp.path() / "stage/usr",
+         "/usr/bin/korvel", "\"/usr/bin/korvel\""},
         {"a prefix with a space and a percent sign", spaced, std::nullopt, spaced, spaced + "/bin/korvel",
          "\"" + (temp.path() / "my apps/100%%").string() + "/bin/korvel\""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> command = {"env"};
         if (c.destDir) command.push_back("DESTDIR=" + *c.destDir);
-        command.insert(command.end(), {KORVEL_CMAKE_COMMAND, "--install", KORVEL_BUILD_DIR, "--prefix", c.prefix});
+        command.insert(command.end(),
+                       {KORVEL_CMAKE_COMMAND, "--install", KORVEL_BUILD_DIR, "--prefix", c.prefix});
         const Ended installed = run(command);
         ASSERT_EQ(installed.status, 0) << c.what << installed.out << installed.err;
         SCOPED_TRACE(c.what);
@@ -181,12 +185,14 @@ TEST_F(DebianPackage, ControlFieldsDeclareWhatTheProgramNeeds) {
     for (const Case& f : fields)
         EXPECT_EQ(field(f.name), f.expected) << f.name;
     EXPECT_FALSE(field("Maintainer").empty());
-    EXPECT_EQ(package.filename().string(), "korvel_" KORVEL_PROJECT_VERSION "_" + field("Architecture") + ".deb");
+    EXPECT_EQ(package.filename().string(),
+              "korvel_" KORVEL_PROJECT_VERSION "_" + field("Architecture") + ".deb");
 
     // The libraries as dpkg-shlibdeps found them, and the faces the display draws with.
     const std::set<std::string> depends = dependencies();
-    for (const char* needed : {"libc6", "libstdc++6", "libglib2.0-0", "libasound2", "libusb-1.0-0", "libcairo2",
-                               "libpango-1.0-0", "libharfbuzz0b", "libfmt9", "fonts-inter", "fonts-dejavu-core"})
+    for (const char* needed :
+         {"libc6", "libstdc++6", "libglib2.0-0", "libasound2", "libusb-1.0-0", "libcairo2", "libpango-1.0-0",
+          "libharfbuzz0b", "libfmt9", "fonts-inter", "fonts-dejavu-core"})
         EXPECT_TRUE(depends.count(needed)) << needed << " in " << field("Depends");
 }
 
@@ -261,7 +267,8 @@ TEST_F(DebianPackage, InstallsWithDpkgWhereThisMachinesPackagesMeetItsDependenci
     std::istringstream records(readFile("/var/lib/dpkg/status"));
     std::ofstream status(database / "status");
     const auto keep = [&](const std::string& record) {
-        const std::string name = record.starts_with("Package: ") ? record.substr(9, record.find('\n') - 9) : "";
+        const std::string name =
+            record.starts_with("Package: ") ? record.substr(9, record.find('\n') - 9) : "";
         if (depends.count(name) && record.find("\nStatus: install ok installed\n") != std::string::npos)
             status << record << "\n";
     };
@@ -277,8 +284,8 @@ TEST_F(DebianPackage, InstallsWithDpkgWhereThisMachinesPackagesMeetItsDependenci
     keep(record);
     status.close();
     const std::string rootOption = "--root=" + root.path().string();
-    const std::vector<std::string> dpkg = {"dpkg", rootOption, "--force-not-root", "--force-script-chrootless",
-                                           "--log=/dev/null"};
+    const std::vector<std::string> dpkg = {"dpkg", rootOption, "--force-not-root",
+                                           "--force-script-chrootless", "--log=/dev/null"};
 
     auto command = dpkg;
     command.insert(command.end(), {"--install", package.string()});

@@ -36,8 +36,9 @@ TEST_F(MenuBarControllerTest, TheTrayGetsTheItemWithItsIconAndMenu) {
     ASSERT_TRUE(properties);
     struct Case {
         const char *name, *value, *type;
-    } texts[] = {{"Id", "korvel", "s"},         {"Title", "Korvel", "s"},      {"Category", "ApplicationStatus", "s"},
-                 {"Status", "Active", "s"},     {"IconName", "korvel", "s"},   {"Menu", "/MenuBar", "o"}};
+    } texts[] = {
+        {"Id", "korvel", "s"},     {"Title", "Korvel", "s"},    {"Category", "ApplicationStatus", "s"},
+        {"Status", "Active", "s"}, {"IconName", "korvel", "s"}, {"Menu", "/MenuBar", "o"}};
     for (const Case& c : texts)
         EXPECT_EQ(textProperty(properties.get(), c.name, c.type), c.value) << c.name;
     gboolean itemIsMenu = FALSE;
@@ -87,7 +88,10 @@ TEST_F(MenuBarControllerTest, EachEntryActsOnTheMainThreadOnly) {
     } cases[] = {
         {"Open user guide", false, "https://example.org/coffee", {{"xdg-open", "https://example.org/guide"}}},
         {"Open user guide", true, "https://example.org/coffee", {{"xdg-open", guide().string()}}},
-        {"Buy me a coffee", false, "https://example.org/coffee", {{"xdg-open", "https://example.org/coffee"}}},
+        {"Buy me a coffee",
+         false,
+         "https://example.org/coffee",
+         {{"xdg-open", "https://example.org/coffee"}}},
         // A build set to an address that is not a web page opens nothing.
         {"Buy me a coffee", false, "file:///etc/passwd", {}},
         {"Korvel 1.2.3 · running", false, "https://example.org/coffee", {}},
@@ -128,7 +132,8 @@ TEST_F(MenuBarControllerTest, StartAtLoginInstallsThenRemovesTheServiceAndTheChe
         EXPECT_EQ(calls, step.expected);
         EXPECT_EQ(fs::exists(unit()), step.installed);
         if (step.installed) {
-            EXPECT_NE(readFile(unit()).find(std::string("ExecStart=\"") + executable + "\""), std::string::npos);
+            EXPECT_NE(readFile(unit()).find(std::string("ExecStart=\"") + executable + "\""),
+                      std::string::npos);
         }
 
         // The tray is told of the new mark without asking, and reads it back the same.
@@ -155,7 +160,8 @@ TEST_F(MenuBarControllerTest, TheCheckMarkFollowsAUnitWrittenBehindItsBackWhenTh
     std::ofstream(unit()) << "[Service]\n";
 
     const auto aboutToShow = [&] {
-        Variant reply = host.call(item, "/MenuBar", "com.canonical.dbusmenu", "AboutToShow", g_variant_new("(i)", 0));
+        Variant reply =
+            host.call(item, "/MenuBar", "com.canonical.dbusmenu", "AboutToShow", g_variant_new("(i)", 0));
         gboolean needUpdate = FALSE;
         if (reply) g_variant_get(reply.get(), "(b)", &needUpdate);
         return needUpdate != FALSE;

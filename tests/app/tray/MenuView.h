@@ -11,7 +11,7 @@ namespace korvel::test {
 
 struct ShownEntry {
     int id = 0;
-    std::string type;       ///< "separator", or empty for an ordinary entry
+    std::string type; ///< "separator", or empty for an ordinary entry
     std::string label;
     bool enabled = true;    ///< absent means enabled
     std::string toggleType; ///< "checkmark" or empty
@@ -22,7 +22,8 @@ struct ShownEntry {
     bool operator==(const ShownEntry&) const = default;
     friend std::ostream& operator<<(std::ostream& out, const ShownEntry& e) {
         return out << "{" << e.id << " '" << e.type << "' '" << e.label << "' " << e.enabled << " '"
-                   << e.toggleType << "' " << e.toggleState << " '" << e.shortcut << "' " << e.children << "}";
+                   << e.toggleType << "' " << e.toggleState << " '" << e.shortcut << "' " << e.children
+                   << "}";
     }
 };
 

@@ -13,9 +13,9 @@ namespace korvel::test {
 class PrivateBus {
 public:
     PrivateBus()
-        : daemon_(std::make_unique<Child>(std::vector<std::string>{
-              "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address",
-              "--address=unix:dir=" + folder_.path().string()})) {
+        : daemon_(std::make_unique<Child>(
+              std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                       "--print-address", "--address=unix:dir=" + folder_.path().string()})) {
         // The daemon prints its address once it listens: reading it is the wait.
         daemon_->waitForOutputLine(address_);
     }

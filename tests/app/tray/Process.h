@@ -50,7 +50,8 @@ public:
                 envp.push_back(const_cast<char*>(e.c_str()));
             envp.push_back(nullptr);
         }
-        if (posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), environment ? envp.data() : environ) != 0)
+        if (posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(),
+                         environment ? envp.data() : environ) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
@@ -138,7 +139,8 @@ private:
 };
 
 /// Runs `arguments` to the end.
-inline Ended run(const std::vector<std::string>& arguments, const std::vector<std::string>* environment = nullptr) {
+inline Ended run(const std::vector<std::string>& arguments,
+                 const std::vector<std::string>* environment = nullptr) {
     Child child(arguments, environment);
     return child.finish();
 }

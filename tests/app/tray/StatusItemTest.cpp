@@ -69,8 +69,10 @@ TEST_F(DBusMenuTest, PartsOfTheLayoutAndGroupsOfPropertiesAsAsked) {
         std::vector<std::string> expected; // the node, then its children: "id label"
     } cases[] = {
         {0, 0, {"0 "}},
-        {0, 1, {"0 ", "1 Korvel 1.2.3 · running", "2 ", "3 Start at login", "4 Open user guide",
-                "5 Buy me a coffee", "6 ", "7 Quit Korvel"}},
+        {0,
+         1,
+         {"0 ", "1 Korvel 1.2.3 · running", "2 ", "3 Start at login", "4 Open user guide",
+          "5 Buy me a coffee", "6 ", "7 Quit Korvel"}},
         {7, -1, {"7 Quit Korvel"}},
     };
     for (const Case& c : cases) {
@@ -87,9 +89,10 @@ TEST_F(DBusMenuTest, PartsOfTheLayoutAndGroupsOfPropertiesAsAsked) {
     }
 
     const gint32 ids[] = {3, 42, 7};
-    Variant group = menuCall("GetGroupProperties",
-                             g_variant_new("(@ai@as)", g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, ids, 3, sizeof(gint32)),
-                                           names({"label", "toggle-state"})));
+    Variant group = menuCall(
+        "GetGroupProperties",
+        g_variant_new("(@ai@as)", g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, ids, 3, sizeof(gint32)),
+                      names({"label", "toggle-state"})));
     ASSERT_TRUE(group);
     Variant properties = own(g_variant_get_child_value(group.get(), 0));
     ASSERT_EQ(g_variant_n_children(properties.get()), 2u) << "an unknown id is left out";
@@ -130,8 +133,9 @@ TEST_F(DBusMenuTest, UnknownIDsAreRefusedAndNothingActs) {
     }
 
     // In a group the known entries act and the unknown ones are named.
-    Variant errors = menuCall("EventGroup", g_variant_new_parsed("([(4, 'clicked', <0>, uint32 0), (42, 'clicked', <0>, 0), "
-                                                                 "(5, 'hovered', <0>, 0)],)"));
+    Variant errors = menuCall(
+        "EventGroup", g_variant_new_parsed("([(4, 'clicked', <0>, uint32 0), (42, 'clicked', <0>, 0), "
+                                           "(5, 'hovered', <0>, 0)],)"));
     ASSERT_TRUE(errors);
     Variant unknown = own(g_variant_get_child_value(errors.get(), 0));
     ASSERT_EQ(g_variant_n_children(unknown.get()), 1u);

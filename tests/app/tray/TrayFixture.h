@@ -21,8 +21,10 @@ namespace korvel::test {
 using Calls = std::vector<std::vector<std::string>>;
 
 inline const std::vector<std::string> reloadUnits = {"systemctl", "--user", "daemon-reload"};
-inline const std::vector<std::string> enableUnit = {"systemctl", "--user", "enable", "--now", "korvel.service"};
-inline const std::vector<std::string> disableUnit = {"systemctl", "--user", "disable", "--now", "korvel.service"};
+inline const std::vector<std::string> enableUnit = {"systemctl", "--user", "enable", "--now",
+                                                    "korvel.service"};
+inline const std::vector<std::string> disableUnit = {"systemctl", "--user", "disable", "--now",
+                                                     "korvel.service"};
 inline const std::vector<std::string> stopUnit = {"systemctl", "--user", "stop", "korvel.service"};
 inline const std::vector<std::string> quitCalled = {"onQuit"};
 
@@ -85,7 +87,9 @@ protected:
     std::filesystem::path logFile() const { return temp.path() / "korvel.log"; }
     void restartLog() { Log::openFile(logFile().string()); }
     /// The INFO lines the status item logged since the log was last started.
-    std::vector<std::string> statusItemInfo() const { return linesWith(readFile(logFile()), "INFO  status item: "); }
+    std::vector<std::string> statusItemInfo() const {
+        return linesWith(readFile(logFile()), "INFO  status item: ");
+    }
 
     MenuBarController::Services services(std::optional<std::string> sessionBus) {
         LaunchAgent agent(

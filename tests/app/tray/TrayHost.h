@@ -26,12 +26,13 @@ public:
         g_main_context_push_thread_default(context_);
         const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-        connection_ = g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, nullptr);
+        connection_ =
+            g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, nullptr);
         if (connection_) {
             static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(watcherXML, nullptr);
             static const GDBusInterfaceVTable vtable = {&TrayHost::watcherCall, nullptr, nullptr, {}};
-            g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", node->interfaces[0], &vtable,
-                                              this, nullptr, nullptr);
+            g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", node->interfaces[0],
+                                              &vtable, this, nullptr, nullptr);
             g_dbus_connection_signal_subscribe(connection_, nullptr, "com.canonical.dbusmenu",
                                                "ItemsPropertiesUpdated", nullptr, nullptr,
                                                G_DBUS_SIGNAL_FLAGS_NONE, &TrayHost::onSignal, this, nullptr);
@@ -67,9 +68,9 @@ public:
     Variant call(const std::string& destination, const char* path, const char* interface, const char* method,
                  GVariant* parameters, std::string* error = nullptr) {
         GError* failure = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(connection_, destination.c_str(), path, interface, method,
-                                                      parameters, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
-                                                      nullptr, &failure);
+        GVariant* reply =
+            g_dbus_connection_call_sync(connection_, destination.c_str(), path, interface, method, parameters,
+                                        nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &failure);
         if (failure) {
             if (error) *error = failure->message;
             g_error_free(failure);
@@ -113,14 +114,16 @@ private:
     </node>)xml";
 
     guint32 nameCall(const char* method, GVariant* parameters) {
-        Variant reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, parameters);
+        Variant reply =
+            call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, parameters);
         guint32 result = 0;
         if (reply) g_variant_get(reply.get(), "(u)", &result);
         return result;
     }
 
-    static void watcherCall(GDBusConnection*, const char* sender, const char*, const char*, const char* method,
-                            GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+    static void watcherCall(GDBusConnection*, const char* sender, const char*, const char*,
+                            const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                            gpointer self) {
         auto* host = static_cast<TrayHost*>(self);
         if (std::string_view(method) == "RegisterStatusNotifierItem") {
             const char* service = nullptr;
@@ -131,8 +134,8 @@ private:
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
 
-    static void onSignal(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
-                         gpointer self) {
+    static void onSignal(GDBusConnection*, const char*, const char*, const char*, const char*,
+                         GVariant* parameters, gpointer self) {
         static_cast<TrayHost*>(self)->propertiesUpdates.push_back(own(g_variant_ref(parameters)));
     }
 
