@@ -1,5 +1,6 @@
 #include "app/tray/MenuBarController.h"
 
+#include "app/log/Log.h"
 #include "app/tray/TrayIcon.h"
 
 #include <algorithm>
@@ -79,7 +80,7 @@ void MenuBarController::toggleLogin() {
     if (services_.launchAgent.isInstalled())
         services_.launchAgent.uninstall();
     else
-        services_.launchAgent.install(executable);
+        services_.launchAgent.install(executable, false); // this process already drives the Push
     if (statusItem_) statusItem_->refreshMenu();
 }
 
@@ -87,12 +88,17 @@ void MenuBarController::openGuide() {
     std::error_code ignored;
     if (fs::is_regular_file(services_.userGuide, ignored))
         services_.opener.openFile(services_.userGuide);
+    else if (services_.guideURL.empty())
+        Log::info("no user guide is installed and this build names no guide page");
     else
         services_.opener.openURL(services_.guideURL);
 }
 
 void MenuBarController::openDonation() {
-    services_.opener.openURL(services_.donationURL);
+    if (services_.donationURL.empty())
+        Log::info("this build names no donation page");
+    else
+        services_.opener.openURL(services_.donationURL);
 }
 
 void MenuBarController::quit() {

@@ -21,8 +21,8 @@ namespace korvel::test {
 using Calls = std::vector<std::vector<std::string>>;
 
 inline const std::vector<std::string> reloadUnits = {"systemctl", "--user", "daemon-reload"};
-inline const std::vector<std::string> enableUnit = {"systemctl", "--user", "enable", "--now",
-                                                    "korvel.service"};
+// Enabled for the next login only: the running instance already drives the Push.
+inline const std::vector<std::string> enableUnit = {"systemctl", "--user", "enable", "korvel.service"};
 inline const std::vector<std::string> disableUnit = {"systemctl", "--user", "disable", "--now",
                                                      "korvel.service"};
 inline const std::vector<std::string> stopUnit = {"systemctl", "--user", "stop", "korvel.service"};
