@@ -1,0 +1,10 @@
+// The Push's audio interface: its replies and the stored settings restored at connection.
+#include "app/bridge/Bridge.h"
+
+namespace korvel {
+
+// Not yet: both come with the audio-interface page.
+void Bridge::handlePushSysex(const Bytes&) {}
+void Bridge::applyStoredAudioSettings() {}
+
+} // namespace korvel

@@ -1,0 +1,9 @@
+// The track, master, tempo and jog encoders.
+#include "app/bridge/Bridge.h"
+
+namespace korvel {
+
+// Not yet: comes with the encoder and fader handling.
+void Bridge::handleEncoder(PushEncoder, int) {}
+
+} // namespace korvel

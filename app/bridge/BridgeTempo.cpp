@@ -1,0 +1,9 @@
+// Tempo from Logic's MIDI clock.
+#include "app/bridge/Bridge.h"
+
+namespace korvel {
+
+// Not yet: comes with tempo and clock.
+void Bridge::onClock(std::uint8_t) {}
+
+} // namespace korvel
