@@ -69,6 +69,9 @@ public:
     void setScreenMode(ScreenMode mode);
     /// A press and release of `command` on "Push 3 Commands", with a notification unless quiet.
     void command(Command command, bool quiet = false);
+    /// What arrives on "Push 3 Test Input": F0 7D 50 F7 starts a probe, anything else is read as
+    /// if the Push had sent it.
+    void handleTestInput(const std::vector<MIDIMessage>& messages);
     /// The shutdown work of the program, on the queue: timers stopped, notes off, Push handed back.
     void shutdown();
 
@@ -233,6 +236,8 @@ private:
 
     ScreenSink* screen_;
     std::optional<std::filesystem::path> settingsPath_;
+    /// The audio-interface choices of the settings file (the rest of it is unused).
+    Settings storedAudio_;
     TimerHandle audioRestoreWork_;
     TimerHandle padSettingsWork_;
     TimerHandle probeWork_;

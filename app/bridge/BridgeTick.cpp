@@ -6,11 +6,39 @@
 namespace korvel {
 
 namespace {
+
 constexpr Duration probeSecondPress = std::chrono::milliseconds(800);
+// The idle probe waits for the user to leave the Push alone, then checks now and then: more
+// often while Logic is known not to listen, so that its return is noticed soon.
+constexpr Duration idleBeforeProbe = std::chrono::seconds(15);
+constexpr Duration probeEveryListening = std::chrono::seconds(60);
+constexpr Duration probeEveryDeaf = std::chrono::seconds(10);
+constexpr long long ticksPerSecond = 30;
+
+const Bytes testPortProbe{0xF0, 0x7D, 0x50, 0xF7};
+
 } // namespace
 
 void Bridge::onTick() {
     ++frame;
+    const TimePoint t = now();
+
+    const Duration probeEvery = logicListening == false ? probeEveryDeaf : probeEveryListening;
+    if (t - lastPushInput > idleBeforeProbe && t - lastProbe > probeEvery) probeLogic("periodic");
+
+    if (frame % ticksPerSecond == 0) {
+        // The first signature is only recorded: loading the settings is not a change.
+        std::string signature = settingsSignature();
+        if (signature != lastSignature) {
+            if (!lastSignature.empty()) scheduleSave();
+            lastSignature = std::move(signature);
+        }
+    }
+
+    if (notification && notification->until < t) notification.reset();
+    if (headerHint && headerHint->until < t) headerHint.reset();
+
+    push.flushLEDs();
 }
 
 void Bridge::notify(const std::string& text, Duration seconds) {
@@ -45,6 +73,16 @@ void Bridge::finishProbe(const std::string& reason) {
         if (was != true) Log::info("Logic input probe (" + reason + "): Logic is listening");
     } else {
         Log::warn("Logic input probe (" + reason + "): NO ANSWER — Logic is not reading the Push3 MCU input");
+    }
+}
+
+void Bridge::handleTestInput(const std::vector<MIDIMessage>& messages) {
+    for (const MIDIMessage& m : messages) {
+        const auto* sysex = m.as<MIDIMessage::Sysex>();
+        if (sysex && sysex->bytes == testPortProbe)
+            probeLogic("test port");
+        else
+            handle(PushEvent::decode(m));
     }
 }
 

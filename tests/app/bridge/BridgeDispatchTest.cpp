@@ -2,6 +2,7 @@
 // must come out on Logic's ports.
 #include "BridgeScenario.h"
 
+#include "app/shell/SettingsFile.h"
 #include "core/push/PushControl.h"
 
 #include <functional>
@@ -143,6 +144,7 @@ TEST(BridgeCommand, ControllerNumbersMapBackToCommandsExceptTheGaps) {
 TEST_F(BridgeDispatchTest, DeviceModeTakesTheSelectedTracksName) {
     logicApp.handshake();
     settle();
+    ASSERT_TRUE(logicIO->mcu().connected());
     bridge->trackNames[2] = "Bass";
     bridge->deviceTrackName = "Earlier";
     bridge->overlay = Overlay::scale;
@@ -179,10 +181,12 @@ std::vector<Bytes> sysexWithCommand(const std::vector<M>& all, std::initializer_
 using BridgeStartTest = BridgeScenario;
 
 TEST_F(BridgeStartTest, TheUsersPadSettingsOutlastTheLinksDefaults) {
-    bridge->ledBrightness = 90;
-    bridge->displayBrightness = 200;
-    bridge->aftertouchMode = PushAftertouchMode::poly;
-    bridge->touchStripModWheel = true;
+    Settings stored;
+    stored.ledBrightness = 90;
+    stored.displayBrightness = 200;
+    stored.aftertouchMode = 1;
+    stored.touchStripModWheel = true;
+    ASSERT_TRUE(SettingsFile::write(settingsPath, stored));
     startBridge();
     run(1s);
 

@@ -8,6 +8,7 @@
 #include "app/runtime/ManualWorkQueue.h"
 #include "tests/app/support/SimulatedLogic.h"
 #include "tests/app/support/SimulatedPush.h"
+#include "tests/app/shell/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -67,8 +68,9 @@ protected:
     /// Starts and lets Logic complete its handshake.
     void startWithLogic() {
         startBridge();
-        ASSERT_TRUE(logicApp.handshake());
+        logicApp.handshake();
         settle();
+        ASSERT_TRUE(logicIO->mcu().connected());
     }
     /// Lets virtual time pass, the simulated devices answering after each step.
     void run(Duration total, Duration step = 10ms) {
@@ -93,6 +95,9 @@ protected:
     }
     void userPlays(const MIDIMessage& m) { userPlays(m.bytes()); }
 
+    TempFolder folder;
+    /// Where this bridge keeps its settings; no file until a test or a save makes one.
+    const std::filesystem::path settingsPath = folder.path() / "config.json";
     std::shared_ptr<InProcessMIDIService> service = std::make_shared<InProcessMIDIService>();
     MIDIClient client{service, "korvel"};
     ManualWorkQueue queue;
@@ -101,7 +106,7 @@ protected:
     std::shared_ptr<LogicIO> logicIO = LogicIO::create(client, queue);
     SimulatedPush pushDevice{*service};
     SimulatedLogic logicApp{*service};
-    std::shared_ptr<Bridge> bridge = Bridge::create(client, *device, *logicIO, queue, &screen);
+    std::shared_ptr<Bridge> bridge = Bridge::create(client, *device, *logicIO, queue, &screen, settingsPath);
 };
 
 } // namespace korvel::testing

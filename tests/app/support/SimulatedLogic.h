@@ -22,16 +22,12 @@ public:
     /// it never answers).
     bool listening = true;
 
-    /// Logic's side of the handshake: a device query, then the host's reply once the surface has
-    /// asked for it. True when the surface asked.
-    bool handshake() {
+    /// Logic takes the surface up: it asks for the device, and from now on answers the
+    /// surface's connection queries (to this one and to later announcements) with the host's
+    /// reply, during `pump`.
+    void handshake() {
+        online_ = true;
         sendMCU(deviceQuery);
-        const Bytes asked = service_.received(source("Push3 MCU"));
-        const Bytes query(MCUModel::hostConnectionQuery.begin(), MCUModel::hostConnectionQuery.end());
-        if (asked.size() < query.size() || !std::equal(query.begin(), query.end(), asked.end() - query.size()))
-            return false;
-        sendMCU(hostReply);
-        return true;
     }
 
     /// Logic sends `bytes` to the surface, as one packet.
@@ -41,7 +37,10 @@ public:
     /// Reads what the surface pressed since the last call and answers probe presses.
     void pump() {
         const auto fresh = take("Push3 MCU");
+        const MIDIMessage query =
+            MIDIMessage::sysex(Bytes(MCUModel::hostConnectionQuery.begin(), MCUModel::hostConnectionQuery.end()));
         for (const MIDIMessage& m : fresh) {
+            if (online_ && m == query) sendMCU(hostReply);
             const auto* n = m.as<MIDIMessage::NoteOn>();
             if (!listening || !n || n->note != rawValue(MCUModel::Button::smpteBeats) || n->velocity == 0) continue;
             beats_ = !beats_;
@@ -85,6 +84,7 @@ private:
     std::map<std::string, MIDIParser> parsers_;
     std::vector<MIDIMessage> mcuSeen_;
     bool beats_ = false;
+    bool online_ = false;
 };
 
 } // namespace korvel::testing
