@@ -106,9 +106,27 @@ public:
     void handlePushSysex(const Bytes& bytes);
     void applyStoredAudioSettings();
     void onMCU(const std::vector<MCUModel::Change>& changes);
+    /// Re-reads both LCD lines into cells, track names and the whole-line message.
+    void updateLCDCells();
+    /// The strip whose cells are held still because its encoder was just turned.
+    std::optional<int> frozenStrip() const;
+    /// Learns Logic's level text for the strip's current fader position.
+    void captureLogicFaderText(int strip);
+    /// Keeps Logic's time display in Bars/Beats; at most three tries until it is seen there.
+    void preferBeatsTimeDisplay();
+    /// The track name, or "Track 1" … "Track 8" when Logic gave none.
+    std::string stripName(int strip) const;
+    /// The 14-bit position to show: the user's move, then what was just sent, then Logic's.
+    std::uint16_t displayFader(int strip) const;
+    /// The level text under a strip: what Logic printed for the position when known.
+    std::string volumeText(int strip) const;
+    /// A level computed from a 14-bit position, e.g. "-∞ dB", "+6.0 dB".
+    static std::string faderText(std::uint16_t position);
     void onLaunchpad(const std::vector<LaunchpadModel::Change>& changes);
     void onClock(std::uint8_t status);
     void reconcileAssignment(bool force);
+    void readInsertNames();
+    PluginView pluginView() const;
 
     // --- State ----------------------------------------------------------------------------------
     // Shared by the task files and read by the page builder and the tests; written only on the queue.
@@ -233,6 +251,7 @@ private:
     void sendPadSettings();
     void finishProbe(const std::string& reason);
     void saveNow();
+    void startupProbe();
 
     ScreenSink* screen_;
     std::optional<std::filesystem::path> settingsPath_;
@@ -241,6 +260,7 @@ private:
     TimerHandle audioRestoreWork_;
     TimerHandle padSettingsWork_;
     TimerHandle probeWork_;
+    TimerHandle startupProbe_;
 };
 
 } // namespace korvel

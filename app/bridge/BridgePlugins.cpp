@@ -5,5 +5,10 @@ namespace korvel {
 
 // Not yet: comes with the plug-in navigation.
 void Bridge::reconcileAssignment(bool) {}
+void Bridge::readInsertNames() {}
+// No plug-in page is known until the navigation follows Logic's assignment.
+PluginView Bridge::pluginView() const {
+    return {};
+}
 
 } // namespace korvel

@@ -35,6 +35,15 @@ void Bridge::onTick() {
         }
     }
 
+    if (frame % ticksPerSecond == 0) preferBeatsTimeDisplay();
+
+    // Logic's texts written during an encoder turn are read in full once the strip thaws.
+    if (lcdResyncPending && !frozenStrip()) {
+        stripTurn.reset();
+        lcdResyncPending = false;
+        updateLCDCells();
+    }
+
     if (notification && notification->until < t) notification.reset();
     if (headerHint && headerHint->until < t) headerHint.reset();
 

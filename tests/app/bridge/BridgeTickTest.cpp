@@ -93,23 +93,27 @@ TEST_F(BridgeTickTest, WhileLogicIsDeafEveryInputAfterAProbeStartsAnother) {
 
 TEST_F(BridgeTickTest, AnIdlePushIsProbedEveryMinuteOrEveryTenSecondsWhileLogicIsDeaf) {
     startWithLogic();
-    run(15s);
-    EXPECT_EQ(probePresses(), 0);
-    run(100ms, frameStep);
-    EXPECT_EQ(probePresses(), 1);
-    run(59s, frameStep); // t = 74.1 s: the probe's second press only
+    run(4s, frameStep); // the start-up probe, three seconds after the handshake
     EXPECT_EQ(probePresses(), 2);
-    run(1500ms, frameStep); // a minute after the first
+    run(58900ms, frameStep); // idle since 15 s, but the last probe is not a minute old
+    EXPECT_EQ(probePresses(), 2);
+    run(300ms, frameStep);
     EXPECT_EQ(probePresses(), 3);
 
     logicApp.listening = false;
-    run(61s, frameStep); // t = 136.6 s: the probe at 135 s found Logic deaf
+    run(61s, frameStep); // the next periodic probe finds Logic deaf
     EXPECT_EQ(bridge->logicListening, false);
     const long before = probePresses();
     run(8s, frameStep);
     EXPECT_EQ(probePresses(), before);
-    run(1s, frameStep); // ten seconds after the last
+    run(1200ms, frameStep); // ten seconds after the last
     EXPECT_EQ(probePresses(), before + 1);
+
+    userPlays(MIDIMessage::controlChange(0, 64, 0)); // the user is back: the idle probe waits again
+    run(800ms, frameStep);
+    const long afterInput = probePresses();
+    run(14s, frameStep);
+    EXPECT_EQ(probePresses(), afterInput);
 }
 
 TEST_F(BridgeTickTest, TheTestPortProbesOrPlaysThePush) {

@@ -83,7 +83,7 @@ private:
     std::map<std::string, std::size_t> seen_;
     std::map<std::string, MIDIParser> parsers_;
     std::vector<MIDIMessage> mcuSeen_;
-    bool beats_ = false;
+    bool beats_ = true; // Logic shows Bars/Beats until a press switches it
     bool online_ = false;
 };
 
