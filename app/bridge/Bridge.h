@@ -125,6 +125,19 @@ public:
     void onLaunchpad(const std::vector<LaunchpadModel::Change>& changes);
     void onClock(std::uint8_t status);
     void reconcileAssignment(bool force);
+    /// Writes the wanted colour of every button and pad into the Push link's tables.
+    void updateLEDs();
+    /// Dark Launchpad colours brightened so that the brightest channel is 190.
+    static RGB ledLift(RGB rgb);
+    /// Whether the strip is shown as armed: the user's toggle at once, then Logic's LEDs.
+    bool armLit(int strip) const;
+    bool armLightBlinking(int strip) const;
+    /// Whether the strip is shown as selected; a pending selection wins until Logic agrees.
+    bool shownSelected(int strip);
+    /// The strip's track colour, when one is known.
+    std::optional<RGB> trackColorIfKnown(int strip);
+    /// The audio page's input-link flag.
+    bool audioLinked() const;
     void readInsertNames();
     PluginView pluginView() const;
 
@@ -252,6 +265,7 @@ private:
     void finishProbe(const std::string& reason);
     void saveNow();
     void startupProbe();
+    LEDColor launchpadColor(const LaunchpadModel::LED& led);
 
     ScreenSink* screen_;
     std::optional<std::filesystem::path> settingsPath_;

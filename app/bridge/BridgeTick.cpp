@@ -47,6 +47,7 @@ void Bridge::onTick() {
     if (notification && notification->until < t) notification.reset();
     if (headerHint && headerHint->until < t) headerHint.reset();
 
+    updateLEDs();
     push.flushLEDs();
 }
 
