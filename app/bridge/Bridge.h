@@ -102,6 +102,21 @@ public:
     void handlePadPressure(int column, int row, std::uint8_t pressure);
     void handleTouchStrip(std::uint16_t value);
     void updateRepeatTimer();
+    /// Moves the pads by octaves within the layout's limits; held notes are released.
+    void changeOctave(int delta);
+    /// Scrolls Logic's Live Loops window by tracks through the Launchpad's arrows.
+    void lpScrollTracks(int delta);
+    void tapTempo();
+    void clearTrackColor(int strip);
+    void toggleInputLink();
+    /// Presses Logic's button `note` and releases it `holdFor` later (at once when zero).
+    void pressStripButton(std::uint8_t note, Duration holdFor);
+    /// Toggles the strip's record arm in Logic and shows the new state at once.
+    void toggleArm(int strip);
+    /// The user selected the strip: shown as selected until Logic agrees or 3 s pass.
+    void expectSelection(int strip);
+    /// Ends arm toggles Logic ignored and expired arm overrides.
+    void checkArmState();
     void allNotesOff();
     void handlePushSysex(const Bytes& bytes);
     void applyStoredAudioSettings();
@@ -266,6 +281,8 @@ private:
     void saveNow();
     void startupProbe();
     LEDColor launchpadColor(const LaunchpadModel::LED& led);
+    void sendLaunchpadButton(std::uint8_t cc, bool pressed);
+    void sendMCU(const std::vector<MIDIMessage>& messages);
 
     ScreenSink* screen_;
     std::optional<std::filesystem::path> settingsPath_;

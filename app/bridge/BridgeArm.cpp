@@ -38,3 +38,41 @@ bool Bridge::shownSelected(int strip) {
 }
 
 } // namespace korvel
+
+namespace korvel {
+
+namespace {
+constexpr Duration armPressHold = std::chrono::milliseconds(120);
+constexpr Duration armShownFor = std::chrono::seconds(3);
+constexpr Duration selectionShownFor = std::chrono::seconds(3);
+constexpr Duration armRefusedNotice = std::chrono::milliseconds(1100);
+} // namespace
+
+void Bridge::toggleArm(int strip) {
+    pressStripButton(static_cast<std::uint8_t>(strip), armPressHold);
+    const bool wasArmed = armLit(strip);
+    const TimePoint t = now();
+    armWatch = ArmWatch{strip, stripName(strip), t, wasArmed};
+    lastArmPress = t;
+    // The new state is shown at once; Logic's LEDs take over when they agree or in 3 s.
+    armOverride[strip] = ArmOverride{!wasArmed, t + armShownFor};
+}
+
+void Bridge::expectSelection(int strip) {
+    const TimePoint t = now();
+    pendingSelect = PendingSelect{strip, t + selectionShownFor};
+    lastSelectPress = t;
+}
+
+void Bridge::checkArmState() {
+    const TimePoint t = now();
+    if (armWatch && t - armWatch->pressed > armShownFor) {
+        const ArmWatch watch = *armWatch;
+        armWatch.reset();
+        armOverride.erase(watch.strip);
+        if (armLit(watch.strip) == watch.wasArmed) notify(watch.name + " can't be armed for recording", armRefusedNotice);
+    }
+    std::erase_if(armOverride, [t](const auto& entry) { return entry.second.until < t; });
+}
+
+} // namespace korvel

@@ -6,6 +6,7 @@ namespace korvel {
 // Not yet: both come with the audio-interface page.
 void Bridge::handlePushSysex(const Bytes&) {}
 void Bridge::applyStoredAudioSettings() {}
+void Bridge::toggleInputLink() {}
 // The stored choice until the audio page keeps its own.
 bool Bridge::audioLinked() const {
     return storedAudio_.linkInputs;

@@ -5,5 +5,6 @@ namespace korvel {
 
 // Not yet: comes with the encoder and fader handling.
 void Bridge::handleEncoder(PushEncoder, int) {}
+void Bridge::clearTrackColor(int) {}
 
 } // namespace korvel

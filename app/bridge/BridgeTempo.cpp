@@ -5,5 +5,6 @@ namespace korvel {
 
 // Not yet: comes with tempo and clock.
 void Bridge::onClock(std::uint8_t) {}
+void Bridge::tapTempo() {}
 
 } // namespace korvel

@@ -44,6 +44,8 @@ void Bridge::onTick() {
         updateLCDCells();
     }
 
+    checkArmState();
+
     if (notification && notification->until < t) notification.reset();
     if (headerHint && headerHint->until < t) headerHint.reset();
 

@@ -56,8 +56,9 @@ private:
     std::filesystem::path path_;
 };
 
+// Public, so that tables of cases can set the scene through the fixture.
 class BridgeScenario : public ::testing::Test {
-protected:
+public:
     static constexpr Duration frameStep = Bridge::tickPeriod;
 
     /// The program's start: the bridge starts its links and tick; the Push connects at once.
