@@ -107,7 +107,19 @@ public:
     /// Scrolls Logic's Live Loops window by tracks through the Launchpad's arrows.
     void lpScrollTracks(int delta);
     void tapTempo();
+    /// Moves Logic's fader of strip 0–8 by encoder steps, touching it first and letting go
+    /// 0.35 s after the last step.
+    void moveFader(int strip, int delta);
+    /// Remembers the turned strip, whose LCD cells then hold still for a moment.
+    void noteStripTurn(int strip);
+    /// Three detents in one direction step the track's colour.
+    void trackColorEncoder(int strip, int delta);
+    /// Back to Logic's own colour for the track.
     void clearTrackColor(int strip);
+    void setupEncoder(int index, int delta);
+    void scaleEncoder(int index, int delta);
+    void audioEncoder(int index, int delta);
+    void detectLaunchpadOrientation();
     void toggleInputLink();
     /// Presses Logic's button `note` and releases it `holdFor` later (at once when zero).
     void pressStripButton(std::uint8_t note, Duration holdFor);

@@ -3,10 +3,11 @@
 
 namespace korvel {
 
-// Not yet: both come with the audio-interface page.
+// Not yet: these four come with the audio-interface page.
 void Bridge::handlePushSysex(const Bytes&) {}
 void Bridge::applyStoredAudioSettings() {}
 void Bridge::toggleInputLink() {}
+void Bridge::audioEncoder(int, int) {}
 // The stored choice until the audio page keeps its own.
 bool Bridge::audioLinked() const {
     return storedAudio_.linkInputs;

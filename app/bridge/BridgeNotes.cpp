@@ -5,12 +5,13 @@
 
 namespace korvel {
 
-// Not yet: playing the pads, their pressure, the touch strip and note repeat come with the
-// note pads.
+// Not yet: playing the pads, their pressure, the touch strip, note repeat and the scale-page
+// encoders come with the note pads.
 void Bridge::handlePad(int, int, std::uint8_t, bool) {}
 void Bridge::handlePadPressure(int, int, std::uint8_t) {}
 void Bridge::handleTouchStrip(std::uint16_t) {}
 void Bridge::updateRepeatTimer() {}
+void Bridge::scaleEncoder(int, int) {}
 
 void Bridge::changeOctave(int delta) {
     const auto [low, high] = noteLayout.layout == NoteLayout::Kind::melodic ? std::pair{-2, 8} : std::pair{0, 6};

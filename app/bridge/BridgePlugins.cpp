@@ -3,7 +3,7 @@
 
 namespace korvel {
 
-// Not yet: comes with the plug-in navigation.
+// Not yet: both come with the plug-in navigation.
 void Bridge::reconcileAssignment(bool) {}
 void Bridge::readInsertNames() {}
 // No plug-in page is known until the navigation follows Logic's assignment.

@@ -6,8 +6,9 @@
 
 namespace korvel {
 
-// Not yet: comes with the session grid.
+// Not yet: both come with the session grid (orientation detection and DAW-mode logging).
 void Bridge::onLaunchpad(const std::vector<LaunchpadModel::Change>&) {}
+void Bridge::detectLaunchpadOrientation() {}
 
 void Bridge::lpScrollTracks(int delta) {
     if (delta == 0 || !logic.launchpad().dawMode()) return;

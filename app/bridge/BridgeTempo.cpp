@@ -3,7 +3,7 @@
 
 namespace korvel {
 
-// Not yet: comes with tempo and clock.
+// Not yet: both come with tempo and clock.
 void Bridge::onClock(std::uint8_t) {}
 void Bridge::tapTempo() {}
 
