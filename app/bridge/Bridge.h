@@ -119,7 +119,10 @@ public:
     void setupEncoder(int index, int delta);
     void scaleEncoder(int index, int delta);
     void audioEncoder(int index, int delta);
+    /// Learns from Logic's LEDs whether tracks are Launchpad rows or columns (unless the user chose).
     void detectLaunchpadOrientation();
+    /// Scrolls the Live Loops window until its selected track is the mixer's.
+    void alignLiveLoopsWithMixer();
     void toggleInputLink();
     /// Presses Logic's button `note` and releases it `holdFor` later (at once when zero).
     void pressStripButton(std::uint8_t note, Duration holdFor);

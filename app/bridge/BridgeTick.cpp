@@ -35,6 +35,8 @@ void Bridge::onTick() {
         }
     }
 
+    if (frame % 15 == 0) alignLiveLoopsWithMixer();
+
     if (frame % ticksPerSecond == 0) preferBeatsTimeDisplay();
 
     // Logic's texts written during an encoder turn are read in full once the strip thaws.
