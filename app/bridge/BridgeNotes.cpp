@@ -2,6 +2,7 @@
 // repeat, octave changes and the scale page's encoders.
 #include "app/bridge/Bridge.h"
 
+#include "app/log/Log.h"
 #include "core/music/NoteRepeat.h"
 #include "core/music/Scale.h"
 
@@ -29,7 +30,9 @@ void Bridge::handlePad(int column, int row, std::uint8_t velocity, bool on) {
         const int r = lpRotated ? 7 - column : row;
         const int c = lpRotated ? 7 - row : column;
         const auto note = LaunchpadModel::padNote(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(r));
-        emit(MIDIMessage::noteOn(0, note, on ? v : 0), logic.lpSrc());
+        const MIDIMessage m = MIDIMessage::noteOn(0, note, on ? v : 0);
+        if (Log::midiTrace) Log::midi("lp→logic  " + m.hexString());
+        emit(m, logic.lpSrc());
         return;
     }
     const std::pair key{column, row};
