@@ -303,6 +303,9 @@ private:
     std::optional<std::filesystem::path> settingsPath_;
     /// The audio-interface choices of the settings file (the rest of it is unused).
     Settings storedAudio_;
+    /// LEDs are not flushed until the link's own set-up after connecting has run: it marks
+    /// every LED unknown and sends them all then, so an earlier frame only adds to the burst.
+    TimePoint ledsHeldUntil_ = distantPast;
     TimerHandle audioRestoreWork_;
     TimerHandle padSettingsWork_;
     TimerHandle probeWork_;

@@ -64,6 +64,7 @@ void Bridge::start() {
 }
 
 void Bridge::onPushConnected() {
+    ledsHeldUntil_ = now() + PushDeviceIO::postConnectDelay;
     push.send(PushSysex::setLEDBrightness(ledBrightness));
     push.send(PushSysex::setDisplayBrightness(displayBrightness));
     sendPadSettings();

@@ -52,7 +52,7 @@ void Bridge::onTick() {
     if (headerHint && headerHint->until < t) headerHint.reset();
 
     updateLEDs();
-    push.flushLEDs();
+    if (t > ledsHeldUntil_) push.flushLEDs();
 }
 
 void Bridge::notify(const std::string& text, Duration seconds) {

@@ -205,6 +205,22 @@ TEST_F(BridgeStartTest, TheUsersPadSettingsOutlastTheLinksDefaults) {
     EXPECT_EQ(std::vector(sent.end() - 2, sent.end()), std::vector(ours.begin() + 2, ours.end()));
 }
 
+TEST_F(BridgeStartTest, TheFirstLEDFrameWaitsForTheLinksSetUp) {
+    startBridge();
+    run(390ms);
+    EXPECT_TRUE(pushDevice.pads().empty());
+    run(50ms);
+    EXPECT_EQ(pushDevice.pads().size(), 64u);
+    // Each LED went out once: the link's set-up and the controller's frame did not both send it.
+    const auto& all = pushDevice.all();
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const M& m) {
+                                const auto* n = m.as<M::NoteOn>();
+                                return n && n->note == PushControl::padNote(0, 0);
+                            }),
+              1);
+}
+
 TEST_F(BridgeStartTest, CallbacksAndDelayedWorkDoNothingOnceTheBridgeIsGone) {
     startBridge(); // the resend of the pad settings is pending
     bridge.reset();

@@ -22,7 +22,10 @@ constexpr SimLED whiteFull{0, 127}, whiteDim{0, 14};
 
 class BridgeLEDTest : public BridgeScenario {
 protected:
-    void SetUp() override { startWithLogic(); }
+    void SetUp() override {
+        startWithLogic();
+        run(500ms); // past the link's set-up after connecting
+    }
     // One tick later the Push shows the new state.
     void show(const std::function<void(Bridge&)>& change = {}) {
         if (change) change(*bridge);
