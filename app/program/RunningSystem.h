@@ -2,6 +2,7 @@
 // The running system: the objects the program is made of, created once from the options in
 // start-up order and never torn down, and the one shutdown routine that ends the process.
 
+#include "app/bridge/Bridge.h"
 #include "app/display/DisplayLoop.h"
 #include "app/logic/LogicIO.h"
 #include "app/push/PushDeviceIO.h"
@@ -59,6 +60,10 @@ private:
     std::shared_ptr<PushDeviceIO> device_;
     /// The virtual ports Logic sees.
     std::shared_ptr<LogicIO> logicIO_;
+    /// The display loop as the controller hands it its pages; null without a display.
+    std::unique_ptr<ScreenSink> screen_;
+    /// The controller, on the Push link and the Logic ports.
+    std::shared_ptr<Bridge> bridge_;
     /// The status item; absent unless launched from the desktop.
     std::unique_ptr<MenuBarController> menuBar_;
 };
