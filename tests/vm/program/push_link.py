@@ -45,10 +45,6 @@ class PlayedPush:
             slot = data[7]
             self.output.send(mido.Message("sysex", data=PUSH[1:] + [0x04, slot, 1, 0, 2, 0, 3, 0, 4, 0]))
 
-    def close(self):
-        self.input.close()
-        self.output.close()
-
 
 def pads_sent(got):
     return {m.note for m in got if m.type in ("note_on", "note_off") and 36 <= m.note <= 99}
@@ -81,7 +77,8 @@ korvel = Korvel(sys.argv[1], "--no-display")
 expect_connection(push, korvel, 1, from_the_start=True)
 korvel.wait_for_line("Push identified: family 0x1969 member 1 firmware 1.2.345 serial 123456")
 
-push.close()
+# The peer's ports are not closed: closing rtmidi ports while messages stream in can hang;
+# they go with the gadget's end at the unplug.
 subprocess.run(["push-gadget", "unplug"], check=True)
 korvel.wait_for_line("WARN  Push 3 disappeared")
 # The gadget's end appears as soon as the gadget is bound, before the host has enumerated the
@@ -91,14 +88,29 @@ wait_until(lambda: "f_midi" in seq_clients(), "the gadget's end did not come bac
 push = PlayedPush()
 expect_connection(push, korvel, 2, from_the_start=False)
 
-push.input.clear()
+# The hand-back is a burst (every LED dark, the 58 palette entries, Live mode) that python's
+# reader cannot keep up with in an emulated guest: aseqdump (C, independent of korvel) takes it.
+dump_path = "/tmp/hand-back.txt"
+with open(dump_path, "w") as out:
+    dump = subprocess.Popen(["stdbuf", "-oL", "aseqdump", "-p", "f_midi:1"], stdout=out, stderr=subprocess.STDOUT)
+
+
+def dumped():
+    with open(dump_path, encoding="utf-8") as f:
+        return f.read()
+
+
+wait_until(lambda: "Waiting for data" in dumped(), "aseqdump did not start")
 status = korvel.terminate()
 assert status == 0, f"exit status {status}"
-got = push.input.wait(lambda got: any(sysex_bytes(m) == LIVE_MODE for m in got), "no Live-mode command")
-data = [sysex_bytes(m) for m in got if sysex_bytes(m)]
+wait_until(lambda: LIVE_MODE.hex(" ").upper() in dumped(), "no Live-mode command:\n" + dumped())
+dump.terminate()
+lines = dumped().splitlines()
+data = [bytes.fromhex(line.split("System exclusive", 1)[1].strip()) for line in lines if "System exclusive" in line]
 assert data[-1] == LIVE_MODE, "Live mode is the last word"
 restored = [d[7] for d in data if d[6:7] == b"\x03"]
 assert restored == list(range(64, 122)), f"palette put back: {restored}"
 assert bytes(PUSH + [0x05, 0xF7]) in data, "no palette reapply after the restore"
-assert all(m.velocity == 0 for m in got if m.type == "note_on"), "an LED left lit"
+lit = [line for line in lines if "Note on" in line and not line.rstrip().endswith("velocity 0")]
+assert not lit, f"LEDs left lit: {lit[:5]}"
 print("push link: connection, set-up, unplug and replug, hand-back at shutdown")
