@@ -1,7 +1,7 @@
 #include "app/program/RunningSystem.h"
 
 #include "app/log/Log.h"
-#include "io/midi/ALSAMIDIService.h"
+#include "io/midi/PlatformMIDIService.h"
 #include "io/render/DisplayRenderer.h"
 #include "io/usb/PushUSBDisplay.h"
 
@@ -13,6 +13,8 @@
 namespace korvel {
 
 namespace {
+
+constexpr const char* midiClientName = "korvel";
 
 // Long enough for the last MIDI and USB writes to leave the process before it ends.
 constexpr auto finalOutputTime = std::chrono::milliseconds(300);
@@ -33,7 +35,7 @@ std::unique_ptr<DisplayLoop> makeDisplay(const Clock& clock, const std::optional
 } // namespace
 
 RunningSystem::RunningSystem(const CommandLine::Options& options)
-    : options(options), midi_(std::make_shared<ALSAMIDIService>(), "korvel"), bridgeQueue_("korvel.bridge"),
+    : options(options), midi_(makePlatformMIDIService(midiClientName).service, midiClientName), bridgeQueue_("korvel.bridge"),
       display_(makeDisplay(bridgeQueue_.clock(), options.snapshotPath)),
       device_(PushDeviceIO::create(midi_, bridgeQueue_, display_.get())),
       logicIO_(LogicIO::create(midi_, bridgeQueue_)) {
