@@ -75,7 +75,9 @@ TEST(PlatformMIDIServiceTest, TheSequencerFirstThenARunningJACKServerThenNothing
             // The client the program then makes says nothing more, and works where there is a service.
             MIDIClient client(chosen.service, "korvel");
             EXPECT_EQ(client.createVirtualSource("Push3 MCU", 905001, "MCU", "Mackie") != 0, c.portsMade) << c.what;
-            if (c.name == "the JACK server") EXPECT_NE(jack->find("korvel:Push3 MCU"), nullptr);
+            if (c.name == "the JACK server") {
+                EXPECT_NE(jack->find("korvel:Push3 MCU"), nullptr);
+            }
         });
         EXPECT_EQ(withoutTimes(log), c.log) << c.what;
         EXPECT_EQ(jack->opens, c.alsaOpen < 0 ? 1 : 0) << c.what << ": JACK is asked only without a sequencer";
