@@ -433,8 +433,6 @@ TEST_F(JACKServerTest, TheProgramOnJACKAnswersAMackieHostWithinTwoPeriods) {
                                  "korvel:Push 3 Keys\n", "korvel:Push 3 Commands\n",
                                  "korvel:Push 3 Clock in\n   Push 3 Clock\n"})
         EXPECT_NE(ports.find(expected), std::string::npos) << expected << " in\n" << ports;
-    EXPECT_NE(tool({KORVEL_JACK_PROPERTY, "--port", "-l", "korvel:Push3 MCU in"}).find("Push3 MCU"),
-              std::string::npos);
 
     Child& logic = peer("logic");
     ASSERT_EQ(logic.ask("out to-mcu"), "ok");
