@@ -35,8 +35,8 @@ std::unique_ptr<DisplayLoop> makeDisplay(const Clock& clock, const std::optional
 } // namespace
 
 RunningSystem::RunningSystem(const CommandLine::Options& options)
-    : options(options), midi_(makePlatformMIDIService(midiClientName).service, midiClientName), bridgeQueue_("korvel.bridge"),
-      display_(makeDisplay(bridgeQueue_.clock(), options.snapshotPath)),
+    : options(options), midi_(makePlatformMIDIService(midiClientName).service, midiClientName),
+      bridgeQueue_("korvel.bridge"), display_(makeDisplay(bridgeQueue_.clock(), options.snapshotPath)),
       device_(PushDeviceIO::create(midi_, bridgeQueue_, display_.get())),
       logicIO_(LogicIO::create(midi_, bridgeQueue_)) {
     device_->noDisplay = options.noDisplay;

@@ -18,9 +18,9 @@ std::size_t dataBytes(std::uint8_t status) {
 
 void frameJACKEvents(std::span<const std::uint8_t> input, JACKEvents& out) {
     bool inSysex = false;
-    bool sysexOpen = false;     // a piece of the message has been started in `out`
-    std::uint8_t running = 0;   // the status a data byte continues; 0 for none
-    std::size_t pending = 0;    // data bytes still wanted by the message being built
+    bool sysexOpen = false;   // a piece of the message has been started in `out`
+    std::uint8_t running = 0; // the status a data byte continues; 0 for none
+    std::size_t pending = 0;  // data bytes still wanted by the message being built
     auto end = [&] { out.ends.push_back(out.bytes.size()); };
     auto endSysexPiece = [&] {
         if (sysexOpen) end();

@@ -104,8 +104,8 @@ public:
     std::vector<std::string> midiPorts(bool outputs) override {
         std::vector<std::string> names;
         if (client_ == nullptr) return names;
-        const char** found =
-            jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, outputs ? JackPortIsOutput : JackPortIsInput);
+        const char** found = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE,
+                                            outputs ? JackPortIsOutput : JackPortIsInput);
         if (found == nullptr) return names;
         for (const char** name = found; *name != nullptr; ++name)
             names.emplace_back(*name);
@@ -117,7 +117,8 @@ public:
     }
     std::string shortName(Port port) override { return jack_port_short_name(port); }
     std::vector<std::string> aliases(Port port) override {
-        std::vector<std::string> storage(2, std::string(static_cast<std::size_t>(jack_port_name_size()), '\0'));
+        std::vector<std::string> storage(2,
+                                         std::string(static_cast<std::size_t>(jack_port_name_size()), '\0'));
         char* pointers[2] = {storage[0].data(), storage[1].data()};
         const int count = jack_port_get_aliases(port, pointers);
         std::vector<std::string> out;

@@ -3,11 +3,10 @@
 // stand in for the server: refuse a port, stop the server, or run periods with MIDI of its
 // choosing. The calls marked real-time are the only ones the process callback makes.
 
-#include <jack/jack.h>
-#include <jack/midiport.h>
-
 #include <cstddef>
 #include <cstdint>
+#include <jack/jack.h>
+#include <jack/midiport.h>
 #include <memory>
 #include <optional>
 #include <string>

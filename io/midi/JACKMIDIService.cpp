@@ -67,8 +67,8 @@ bool JACKMIDIService::openClient(const std::string& name, std::string& failure) 
     name_ = name;
     clientName_ = lib_->clientName();
     if (clientName_ != name) {
-        Log::warn(fmt::format("MIDI: the JACK client name \"{}\" is taken; korvel's ports are under \"{}\"", name,
-                              clientName_));
+        Log::warn(fmt::format("MIDI: the JACK client name \"{}\" is taken; korvel's ports are under \"{}\"",
+                              name, clientName_));
     }
     return true;
 }
@@ -174,7 +174,8 @@ bool JACKMIDIService::registerWithServer(std::size_t slot) {
     const bool output = port.kind == Kind::output || port.kind == Kind::source;
     const JACKLibrary::Port handle = lib_->registerPort(port.jackName, output);
     if (handle == nullptr) {
-        Log::warn(fmt::format("MIDI: the JACK server refused the port \"{}:{}\"", clientName_, port.jackName));
+        Log::warn(
+            fmt::format("MIDI: the JACK server refused the port \"{}:{}\"", clientName_, port.jackName));
         return false;
     }
     if (port.kind == Kind::destination) lib_->setAlias(handle, port.name);
@@ -361,7 +362,8 @@ void JACKMIDIService::queueOut(std::size_t slot, MIDIPacketList packets) {
     }
     for (std::size_t i = 0; i < framed_.size(); ++i) {
         const std::span<const std::uint8_t> event = framed_[i];
-        const JACKRecordHeader header{static_cast<std::uint16_t>(slot), 0, static_cast<std::uint32_t>(event.size())};
+        const JACKRecordHeader header{static_cast<std::uint16_t>(slot), 0,
+                                      static_cast<std::uint32_t>(event.size())};
         outRing_.write(std::span(reinterpret_cast<const std::uint8_t*>(&header), sizeof header), event);
     }
 }

@@ -148,10 +148,10 @@ private:
     const Options options_;
 
     mutable std::mutex mutex_; // everything below up to the real-time part; never held while calling out
-    bool clientOpen_ = false; // createClient has registered the client
-    bool connected_ = false;  // a server is running our client
-    std::string name_;        // the name asked for
-    std::string clientName_;  // the name the server gave
+    bool clientOpen_ = false;  // createClient has registered the client
+    bool connected_ = false;   // a server is running our client
+    std::string name_;         // the name asked for
+    std::string clientName_;   // the name the server gave
     std::shared_ptr<const NotifyCallback> notify_;
     std::vector<Port> ports_;
     std::vector<std::string> foreignNames_; // foreign references, by index

@@ -75,7 +75,8 @@ void JACKMIDIService::processOutput(std::uint32_t) {
         const Buffer buffer = rtCurrent_.slot < maxPorts ? rtBuffers_[rtCurrent_.slot] : Buffer{};
         if (buffer.data == nullptr) {
             // A port registered since this period began takes its events from the next one.
-            if (rtCurrent_.slot < maxPorts && rtPorts_[rtCurrent_.slot].load(std::memory_order_acquire)) return;
+            if (rtCurrent_.slot < maxPorts && rtPorts_[rtCurrent_.slot].load(std::memory_order_acquire))
+                return;
             // Its port is gone: the event has nowhere to go.
             outRing_.skip(rtCurrentLeft_);
             rtCurrentLeft_ = 0;

@@ -48,7 +48,8 @@ std::optional<std::string> a2jmidid(std::string_view name) {
 // PipeWire's sequencer bridge: "<client>:(capture_<n>) <port>".
 std::optional<std::string> pipeWire(std::string_view name) {
     for (std::string_view marker : {std::string_view("(capture_"), std::string_view("(playback_")}) {
-        for (std::size_t at = name.find(marker); at != std::string_view::npos; at = name.find(marker, at + 1)) {
+        for (std::size_t at = name.find(marker); at != std::string_view::npos;
+             at = name.find(marker, at + 1)) {
             const std::size_t end = skipDigits(name, at + marker.size());
             if (end == std::string_view::npos || name.substr(end).substr(0, 2) != ") ") continue;
             if (end + 2 < name.size()) return std::string(name.substr(end + 2));
@@ -59,8 +60,8 @@ std::optional<std::string> pipeWire(std::string_view name) {
 
 // jackd's sequencer driver: "alsa_pcm:<client>/midi_capture_<n>" or "<client>:midi/capture_<n>".
 std::optional<std::string> jackdSequencer(std::string_view alias) {
-    constexpr std::array<std::string_view, 4> markers = {"/midi_capture_", "/midi_playback_", ":midi/capture_",
-                                                         ":midi/playback_"};
+    constexpr std::array<std::string_view, 4> markers = {"/midi_capture_", "/midi_playback_",
+                                                         ":midi/capture_", ":midi/playback_"};
     for (std::size_t i = 0; i < markers.size(); ++i) {
         const std::size_t at = alias.rfind(markers[i]);
         if (at == std::string_view::npos) continue;

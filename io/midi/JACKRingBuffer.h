@@ -30,11 +30,14 @@ public:
 
     // --- The writer's side.
     /// Bytes that can be written now.
-    std::size_t writeSpace() const { return size_ - (head_.load(std::memory_order_relaxed) - tail_.load(std::memory_order_acquire)); }
+    std::size_t writeSpace() const {
+        return size_ - (head_.load(std::memory_order_relaxed) - tail_.load(std::memory_order_acquire));
+    }
     /// Appends `first` then `second`, both or nothing; false when they do not fit.
     bool write(std::span<const std::uint8_t> first, std::span<const std::uint8_t> second = {}) {
         const std::size_t head = head_.load(std::memory_order_relaxed);
-        if (first.size() + second.size() > size_ - (head - tail_.load(std::memory_order_acquire))) return false;
+        if (first.size() + second.size() > size_ - (head - tail_.load(std::memory_order_acquire)))
+            return false;
         copyIn(head, first);
         copyIn(head + first.size(), second);
         head_.store(head + first.size() + second.size(), std::memory_order_release);
@@ -43,7 +46,9 @@ public:
 
     // --- The reader's side.
     /// Bytes waiting.
-    std::size_t readSpace() const { return head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_relaxed); }
+    std::size_t readSpace() const {
+        return head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_relaxed);
+    }
     /// Copies up to `size` waiting bytes into `into` without taking them; returns how many.
     std::size_t peek(std::uint8_t* into, std::size_t size) const {
         const std::size_t tail = tail_.load(std::memory_order_relaxed);
@@ -60,7 +65,8 @@ public:
     /// Drops up to `size` waiting bytes.
     void skip(std::size_t size) {
         const std::size_t tail = tail_.load(std::memory_order_relaxed);
-        tail_.store(tail + std::min(size, head_.load(std::memory_order_acquire) - tail), std::memory_order_release);
+        tail_.store(tail + std::min(size, head_.load(std::memory_order_acquire) - tail),
+                    std::memory_order_release);
     }
 
     /// Empties the ring. Only while neither side is using it.

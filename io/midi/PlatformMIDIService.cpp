@@ -34,7 +34,9 @@ public:
     int disconnectFrom(int port, int client, int sourcePort) override {
         return inner_->disconnectFrom(port, client, sourcePort);
     }
-    int connectTo(int port, int client, int destPort) override { return inner_->connectTo(port, client, destPort); }
+    int connectTo(int port, int client, int destPort) override {
+        return inner_->connectTo(port, client, destPort);
+    }
     int outputDirect(snd_seq_event_t* event) override { return inner_->outputDirect(event); }
     int eventInput(snd_seq_event_t** event) override { return inner_->eventInput(event); }
     int pollDescriptorsCount(short events) override { return inner_->pollDescriptorsCount(events); }

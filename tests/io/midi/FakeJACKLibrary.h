@@ -36,14 +36,14 @@ struct FakeJACKServer {
     static constexpr std::size_t eventOverhead = 8;
 
     bool running = true;
-    std::string refuse;               // open fails with this reason while not empty
+    std::string refuse;                // open fails with this reason while not empty
     std::string clientName = "korvel"; // the name the server gives our client
     std::size_t bufferBytes = 256;     // each port's MIDI buffer
     std::string refusePortNamed;
     std::vector<std::unique_ptr<Port>> ports;
     std::set<std::pair<std::string, std::string>> connections; // (output, input)
-    JACKLibrary::Events* events = nullptr; // while our client is open
-    bool* processFlag = nullptr;           // set while the process callback runs
+    JACKLibrary::Events* events = nullptr;                     // while our client is open
+    bool* processFlag = nullptr;                               // set while the process callback runs
     int opens = 0;
     bool closed = false;
     // What our client's output ports sent, per port, in the order it left, and per period.
@@ -66,7 +66,8 @@ struct FakeJACKServer {
         return port;
     }
     void removePort(const std::string& fullName) {
-        std::erase_if(connections, [&](const auto& c) { return c.first == fullName || c.second == fullName; });
+        std::erase_if(connections,
+                      [&](const auto& c) { return c.first == fullName || c.second == fullName; });
         std::erase_if(ports, [&](const auto& port) { return port->fullName == fullName; });
         if (events) events->graphChanged();
     }
@@ -88,7 +89,8 @@ struct FakeJACKServer {
         for (auto& [from, bytes] : pending)
             for (const auto& [out, in] : connections)
                 if (out == from)
-                    if (Port* target = find(in); target && target->mine) write(*target, bytes.data(), bytes.size());
+                    if (Port* target = find(in); target && target->mine)
+                        write(*target, bytes.data(), bytes.size());
         pending.clear();
         if (events && running) {
             if (processFlag) *processFlag = true;
@@ -148,8 +150,9 @@ public:
         server_->events = nullptr;
         server_->closed = true;
         const std::string prefix = server_->clientName + ":";
-        std::erase_if(server_->connections,
-                      [&](const auto& c) { return c.first.starts_with(prefix) || c.second.starts_with(prefix); });
+        std::erase_if(server_->connections, [&](const auto& c) {
+            return c.first.starts_with(prefix) || c.second.starts_with(prefix);
+        });
         std::erase_if(server_->ports, [&](const auto& port) { return port->mine; });
     }
     std::string clientName() override { return server_->clientName; }
@@ -206,7 +209,9 @@ public:
         event = port->events[index];
         return true;
     }
-    void clear(void* buffer) override { FakeJACKServer::resetBuffer(*static_cast<FakeJACKServer::Port*>(buffer)); }
+    void clear(void* buffer) override {
+        FakeJACKServer::resetBuffer(*static_cast<FakeJACKServer::Port*>(buffer));
+    }
     std::size_t maxEventSize(void* buffer) override {
         auto* port = static_cast<FakeJACKServer::Port*>(buffer);
         const std::size_t left = port->data.size() - port->used;

@@ -340,7 +340,8 @@ TEST_F(JACKMIDIServiceTest, RefusalsLeaveReferencesAtZero) {
     EXPECT_NE(log.find("refused the port \"korvel:Push 3 Keys\""), std::string::npos) << log;
     // Two destinations of one name would need one JACK port name twice.
     EXPECT_NE(client->createVirtualDestination("Push 3 Clock", 905007, "Clock", {}), 0u);
-    captureStderr([&] { EXPECT_EQ(client->createVirtualDestination("Push 3 Clock", 905008, "Clock", {}), 0u); });
+    captureStderr(
+        [&] { EXPECT_EQ(client->createVirtualDestination("Push 3 Clock", 905008, "Clock", {}), 0u); });
 }
 
 TEST_F(JACKMIDIServiceTest, APushBridgedIntoJACKIsFoundByTheUserPortRule) {

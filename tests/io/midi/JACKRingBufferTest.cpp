@@ -51,7 +51,8 @@ TEST(JACKRingBufferTest, OneWriterAndOneReaderOnTwoThreadsKeepEveryRecordInOrder
             // Records of 1 to 40 bytes, each byte telling its record.
             const JACKRecordHeader header{static_cast<std::uint16_t>(i & 0xFFFF), 0, 1 + i % 40};
             const Bytes body(header.size, static_cast<std::uint8_t>(i));
-            while (!ring.write(std::span(reinterpret_cast<const std::uint8_t*>(&header), sizeof header), body))
+            while (
+                !ring.write(std::span(reinterpret_cast<const std::uint8_t*>(&header), sizeof header), body))
                 std::this_thread::yield();
         }
     });

@@ -53,11 +53,13 @@ TEST(PlatformMIDIServiceTest, TheSequencerFirstThenARunningJACKServerThenNothing
         std::string log;
         bool portsMade;
     } cases[] = {
-        {"the sequencer opens", 0, true, "the ALSA sequencer", "INFO  MIDI: using the ALSA sequencer\n", true},
+        {"the sequencer opens", 0, true, "the ALSA sequencer", "INFO  MIDI: using the ALSA sequencer\n",
+         true},
         {"no sequencer, a JACK server", -ENOENT, true, "the JACK server",
          "INFO  MIDI: using the JACK server (48000 Hz, 256 frames a period)\n", true},
         {"neither", -ENOENT, false, "none",
-         "WARN  MIDI: no MIDI service: cannot open the ALSA sequencer (No such file or directory), and no JACK "
+         "WARN  MIDI: no MIDI service: cannot open the ALSA sequencer (No such file or directory), and no "
+         "JACK "
          "server is running; korvel runs without MIDI\n",
          false},
     };
@@ -74,17 +76,18 @@ TEST(PlatformMIDIServiceTest, TheSequencerFirstThenARunningJACKServerThenNothing
             ASSERT_TRUE(chosen.service) << c.what;
             // The client the program then makes says nothing more, and works where there is a service.
             MIDIClient client(chosen.service, "korvel");
-            EXPECT_EQ(client.createVirtualSource("Push3 MCU", 905001, "MCU", "Mackie") != 0, c.portsMade) << c.what;
+            EXPECT_EQ(client.createVirtualSource("Push3 MCU", 905001, "MCU", "Mackie") != 0, c.portsMade)
+                << c.what;
             if (c.name == "the JACK server") {
                 EXPECT_NE(jack->find("korvel:Push3 MCU"), nullptr);
             }
         });
         EXPECT_EQ(withoutTimes(log), c.log) << c.what;
-        EXPECT_EQ(jack->opens, c.alsaOpen < 0 ? 1 : 0) << c.what << ": JACK is asked only without a sequencer";
+        EXPECT_EQ(jack->opens, c.alsaOpen < 0 ? 1 : 0)
+            << c.what << ": JACK is asked only without a sequencer";
         if (c.name == "the ALSA sequencer") {
             EXPECT_EQ(alsa->clients.at(128).name, "korvel");
         }
-
     }
 }
 

@@ -20,9 +20,6 @@
 //                          on IN that starts with its first two bytes -> "periods P" | timeout
 //   quit
 
-#include <jack/jack.h>
-#include <jack/midiport.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -30,6 +27,8 @@
 #include <cstring>
 #include <deque>
 #include <iostream>
+#include <jack/jack.h>
+#include <jack/midiport.h>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -122,8 +121,8 @@ std::string takeEvents(PortState& state) {
     Bytes all;
     for (const Bytes& event : state.received)
         all.insert(all.end(), event.begin(), event.end());
-    std::string line = "events " + std::to_string(state.received.size()) + " " + std::to_string(all.size()) +
-                       " " + hex(all);
+    std::string line =
+        "events " + std::to_string(state.received.size()) + " " + std::to_string(all.size()) + " " + hex(all);
     state.received.clear();
     return line;
 }
@@ -223,13 +222,16 @@ std::string run(const std::string& line) {
                 n += event.size();
             return n;
         };
-        const bool enough = arrived.wait_for(guard, std::chrono::milliseconds(ms), [&] { return bytes() >= count; });
+        const bool enough =
+            arrived.wait_for(guard, std::chrono::milliseconds(ms), [&] { return bytes() >= count; });
         return enough ? takeEvents(state) : "timeout " + std::to_string(bytes());
     }
     if (command == "flush") {
-        if (!arrived.wait_for(guard, std::chrono::seconds(5), [&] { return state.queue.empty(); })) return "timeout";
+        if (!arrived.wait_for(guard, std::chrono::seconds(5), [&] { return state.queue.empty(); }))
+            return "timeout";
         const std::uint64_t after = periods + 1;
-        return arrived.wait_for(guard, std::chrono::seconds(5), [&] { return periods > after; }) ? "ok" : "timeout";
+        return arrived.wait_for(guard, std::chrono::seconds(5), [&] { return periods > after; }) ? "ok"
+                                                                                                 : "timeout";
     }
     if (command == "ping") {
         std::string into;
@@ -254,9 +256,9 @@ int main(int argc, char** argv) {
     jack_status_t status;
     // The server may still be coming up: try for a bounded time.
     for (int attempt = 0; attempt < 200 && client == nullptr; ++attempt) {
-        client = jack_client_open(argv[2], static_cast<jack_options_t>(JackNoStartServer | JackServerName |
-                                                                        JackUseExactName),
-                                  &status, argv[1]);
+        client = jack_client_open(
+            argv[2], static_cast<jack_options_t>(JackNoStartServer | JackServerName | JackUseExactName),
+            &status, argv[1]);
         if (client == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     if (client == nullptr) {
