@@ -1,6 +1,8 @@
 #include "app/program/RunningSystem.h"
 
 #include "app/log/Log.h"
+#include "app/shell/LaunchAgent.h"
+#include "app/shell/SettingsLocation.h"
 #include "io/midi/PlatformMIDIService.h"
 #include "io/render/DisplayRenderer.h"
 #include "io/usb/PushUSBDisplay.h"
@@ -32,19 +34,54 @@ std::unique_ptr<DisplayLoop> makeDisplay(const Clock& clock, const std::optional
     return loop;
 }
 
+// The login service's instance lets go of the Push before this one takes it. systemctl's own
+// failures are its own business: the wiring goes on regardless.
+DesktopLaunch takeOverFromService(const DesktopLaunch& launch) {
+    if (launch.takesOverFromService()) LaunchAgent().stop();
+    return launch;
+}
+
+// The controller hands each tick's page to the display loop.
+class DisplayScreen final : public ScreenSink {
+public:
+    explicit DisplayScreen(DisplayLoop& loop) : loop_(loop) {}
+    void setModel(ScreenModel model) override { loop_.setModel(std::move(model)); }
+
+private:
+    DisplayLoop& loop_;
+};
+
+std::unique_ptr<ScreenSink> makeScreen(DisplayLoop* loop) {
+    return loop ? std::make_unique<DisplayScreen>(*loop) : nullptr;
+}
+
 } // namespace
 
-RunningSystem::RunningSystem(const CommandLine::Options& options)
-    : options(options), midi_(makePlatformMIDIService(midiClientName).service, midiClientName),
-      bridgeQueue_("korvel.bridge"), display_(makeDisplay(bridgeQueue_.clock(), options.snapshotPath)),
+RunningSystem::RunningSystem(const CommandLine::Options& options, const DesktopLaunch& launch)
+    : options(options), launch_(takeOverFromService(launch)),
+      midi_(makePlatformMIDIService(midiClientName).service, midiClientName), bridgeQueue_("korvel.bridge"),
+      display_(makeDisplay(bridgeQueue_.clock(), options.snapshotPath)),
       device_(PushDeviceIO::create(midi_, bridgeQueue_, display_.get())),
-      logicIO_(LogicIO::create(midi_, bridgeQueue_)) {
+      logicIO_(LogicIO::create(midi_, bridgeQueue_)), screen_(makeScreen(display_.get())),
+      bridge_(
+          Bridge::create(midi_, *device_, *logicIO_, bridgeQueue_, screen_.get(), SettingsLocation::url())) {
     device_->noDisplay = options.noDisplay;
     logicIO_->enableTestPort = options.testPort;
-    // Started here, on the main thread, before the main loop runs; once the controller exists
-    // it starts them itself, after loading the settings.
-    device_->start();
-    logicIO_->start();
+    logicIO_->onTestInput = [weak =
+                                 std::weak_ptr<Bridge>(bridge_)](const std::vector<MIDIMessage>& messages) {
+        if (auto bridge = weak.lock()) bridge->handleTestInput(messages);
+    };
+    // On the main thread, before the main loop runs: the settings, the Push link, the Logic
+    // ports and the tick.
+    bridge_->start();
+}
+
+void RunningSystem::showStatusItem(MainLoop& mainLoop, const std::string& executable) {
+    if (!launch_.fromDesktop) return;
+    auto onMainThread = [&mainLoop](std::function<void()> task) { mainLoop.post(std::move(task)); };
+    menuBar_ = std::make_unique<MenuBarController>(
+        executable, [this] { stop(); }, MenuBarController::Services::forProgram(executable, onMainThread));
+    menuBar_->install();
 }
 
 void RunningSystem::stop() {
@@ -58,7 +95,8 @@ void RunningSystem::stop() {
 }
 
 void RunningSystem::shutdownWork() {
-    device_->shutdown();
+    // Timers stopped and held notes released before the Push is handed back.
+    bridge_->shutdown();
 }
 
 } // namespace korvel

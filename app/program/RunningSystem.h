@@ -2,11 +2,15 @@
 // The running system: the objects the program is made of, created once from the options in
 // start-up order and never torn down, and the one shutdown routine that ends the process.
 
+#include "app/bridge/Bridge.h"
 #include "app/display/DisplayLoop.h"
 #include "app/logic/LogicIO.h"
 #include "app/push/PushDeviceIO.h"
 #include "app/runtime/AsioWorkQueue.h"
+#include "app/runtime/MainLoop.h"
 #include "app/shell/CommandLine.h"
+#include "app/tray/DesktopLaunch.h"
+#include "app/tray/MenuBarController.h"
 #include "io/midi/MIDIClient.h"
 
 #include <memory>
@@ -15,8 +19,9 @@ namespace korvel {
 
 class RunningSystem {
 public:
-    /// Builds and starts the system, on the main thread, after "korvel starting" is logged.
-    explicit RunningSystem(const CommandLine::Options& options);
+    /// Builds and starts the system, on the main thread, after "korvel starting" is logged. A
+    /// desktop launch first stops the login service's instance, so that it lets go of the Push.
+    RunningSystem(const CommandLine::Options& options, const DesktopLaunch& launch);
     RunningSystem(const RunningSystem&) = delete;
     RunningSystem& operator=(const RunningSystem&) = delete;
 
@@ -24,6 +29,11 @@ public:
     /// down", runs the shutdown work on the work queue and waits for it, gives the last output
     /// time to leave the process, and exits with status 0. On the main thread; never returns.
     [[noreturn]] void stop();
+
+    /// Only for a desktop launch: shows the status item, whose actions run on `mainLoop` and
+    /// whose "Start at login" installs `executable`. After the termination signals are handled,
+    /// before the main loop runs.
+    void showStatusItem(MainLoop& mainLoop, const std::string& executable);
 
     /// The options the program was started with.
     const CommandLine::Options options;
@@ -36,6 +46,9 @@ private:
     // Members are created in the order they are declared, which is the start-up order: each
     // exists before the objects that use it.
 
+    /// How the program was started. First: initialising it hands the Push over from the login
+    /// service's instance before this process opens any MIDI port.
+    const DesktopLaunch launch_;
     /// The one client of the platform MIDI service, "korvel".
     MIDIClient midi_;
     /// The serial queue "korvel.bridge": every callback, timer and piece of delayed work of
@@ -47,6 +60,12 @@ private:
     std::shared_ptr<PushDeviceIO> device_;
     /// The virtual ports Logic sees.
     std::shared_ptr<LogicIO> logicIO_;
+    /// The display loop as the controller hands it its pages; null without a display.
+    std::unique_ptr<ScreenSink> screen_;
+    /// The controller, on the Push link and the Logic ports.
+    std::shared_ptr<Bridge> bridge_;
+    /// The status item; absent unless launched from the desktop.
+    std::unique_ptr<MenuBarController> menuBar_;
 };
 
 } // namespace korvel

@@ -212,7 +212,7 @@ std::optional<std::string> LaunchAgent::unitText(const std::string& executable, 
         withoutSpecifiers(errors));
 }
 
-bool LaunchAgent::install(const std::string& executable) {
+bool LaunchAgent::install(const std::string& executable, bool startNow) {
     const auto unit = unitFile();
     const auto logs = logFolder();
     if (!unit || !logs) {
@@ -240,7 +240,10 @@ bool LaunchAgent::install(const std::string& executable) {
         return false;
     }
     systemctl({"daemon-reload"});
-    systemctl({"enable", "--now", std::string(unitName)});
+    if (startNow)
+        systemctl({"enable", "--now", std::string(unitName)});
+    else
+        systemctl({"enable", std::string(unitName)});
     out_ << "installed and loaded " << unit->string() << " → " << executable << "\n";
     return true;
 }

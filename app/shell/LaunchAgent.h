@@ -49,7 +49,9 @@ public:
     /// prints "installed and loaded " + unit file + " → " + executable. When the unit cannot be
     /// written, or systemd could not start `executable` from it, says why on standard error,
     /// runs nothing and returns false. A systemctl that fails or is missing does not count.
-    bool install(const std::string& executable);
+    /// `startNow` false only enables it for the next login: for a korvel that is already running
+    /// on the Push (the desktop launch's "Start at login"), so that two never drive it at once.
+    bool install(const std::string& executable, bool startNow = true);
     /// Disables and stops the unit, deletes the file and prints "removed " + unit file, also
     /// when there was none or it could not be deleted. False only without a home folder.
     bool uninstall();

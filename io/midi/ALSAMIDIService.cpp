@@ -140,6 +140,12 @@ MIDIRef ALSAMIDIService::createInputPort(MIDIRef client, const std::string& name
     return portRef(clientID_, port);
 }
 
+ALSAMIDIService::Port* ALSAMIDIService::ownInputPort(const ALSAAddress::Port& port) {
+    if (!open_ || port.client != clientID_) return nullptr;
+    auto it = ports_.find(port.port);
+    return it == ports_.end() || it->second.kind != Kind::input ? nullptr : &it->second;
+}
+
 void ALSAMIDIService::connectSource(MIDIRef inputPort, MIDIRef source) {
     const auto port = ALSAAddress::port(inputPort);
     const auto from = ALSAAddress::port(source);
@@ -147,10 +153,9 @@ void ALSAMIDIService::connectSource(MIDIRef inputPort, MIDIRef source) {
     {
         // Listed before subscribing, so that the first events are not taken for strangers'.
         std::lock_guard guard(tableMutex_);
-        if (!open_ || port->client != clientID_) return;
-        auto it = ports_.find(port->port);
-        if (it == ports_.end() || it->second.kind != Kind::input) return;
-        it->second.sources.push_back(*from);
+        Port* input = ownInputPort(*port);
+        if (!input) return;
+        input->sources.push_back(*from);
     }
     std::lock_guard guard(seqMutex_);
     seq_->connectFrom(port->port, from->client, from->port);
@@ -163,10 +168,9 @@ void ALSAMIDIService::disconnectSource(MIDIRef inputPort, MIDIRef source) {
     {
         // Struck off first: events already queued for the port are then dropped as strangers'.
         std::lock_guard guard(tableMutex_);
-        if (!open_ || port->client != clientID_) return;
-        auto it = ports_.find(port->port);
-        if (it == ports_.end() || it->second.kind != Kind::input) return;
-        auto& sources = it->second.sources;
+        Port* input = ownInputPort(*port);
+        if (!input) return;
+        auto& sources = input->sources;
         const auto found = std::find(sources.begin(), sources.end(), *from);
         if (found == sources.end()) return;
         sources.erase(found);

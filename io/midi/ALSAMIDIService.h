@@ -105,6 +105,8 @@ private:
     /// port (a USB device's) opens its device only while it has a subscriber, and drops events
     /// sent to it otherwise. Under seqMutex_.
     void openDestination(int out, const ALSAAddress::Port& to);
+    /// One of korvel's input ports, or null. Under tableMutex_.
+    Port* ownInputPort(const ALSAAddress::Port& port);
     /// Forgets the destinations of a port or client that has gone, so that one coming back under
     /// the same address is subscribed afresh.
     void forgetDestinations(const snd_seq_addr_t& gone, bool wholeClient);

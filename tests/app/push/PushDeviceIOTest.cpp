@@ -1,6 +1,6 @@
 #include "app/push/PushDeviceIO.h"
 
-#include "SimulatedPush.h"
+#include "tests/app/support/SimulatedPush.h"
 #include "app/runtime/ManualWorkQueue.h"
 
 #include <gtest/gtest.h>

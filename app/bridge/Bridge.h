@@ -1,0 +1,315 @@
+#pragma once
+// The controller: holds the whole state of the Push-to-Logic mapping, receives every Push
+// event, every Mackie Control and Launchpad change and every clock byte, and decides what goes
+// to Logic, to the Push LEDs and to the display. Every method runs on the work queue except
+// `start`, which the program calls once on the main thread before the queue's work begins.
+// The methods are split into files by task (dispatch, tick, settings, mixer, ...).
+
+#include "app/bridge/BridgeModes.h"
+#include "app/logic/LogicIO.h"
+#include "app/push/PushDeviceIO.h"
+#include "app/runtime/WorkQueue.h"
+#include "core/color/RGB.h"
+#include "core/music/NoteLayout.h"
+#include "core/push/PushEvent.h"
+#include "core/push/PushSysex.h"
+#include "core/screen/ScreenModel.h"
+#include "core/settings/Settings.h"
+#include "io/midi/MIDIClient.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvel {
+
+/// Where each tick's page goes: the display loop in the program, a recorder in tests.
+class ScreenSink {
+public:
+    virtual ~ScreenSink() = default;
+    virtual void setModel(ScreenModel model) = 0;
+};
+
+class Bridge : public std::enable_shared_from_this<Bridge> {
+public:
+    static constexpr Duration tickPeriod = std::chrono::nanoseconds(1'000'000'000 / 30);
+    static constexpr Duration audioRestoreDelay = std::chrono::milliseconds(600);
+    /// The Push link sends its default pad settings 0.4 s after connecting; the user's go out
+    /// again after that so that they are the ones in force.
+    static constexpr Duration padSettingsResendDelay = std::chrono::milliseconds(500);
+    static constexpr Duration commandNotice = std::chrono::seconds(1);
+    /// Touch-strip flags: pitch bend, or modulation wheel, each with LEDs following the finger.
+    static constexpr std::uint8_t touchStripPitchBend = 0x68;
+    static constexpr std::uint8_t touchStripModWheelFlags = 0x6C;
+
+    /// A bridge on the three objects and the queue, with its callbacks installed on `push` and
+    /// `logic` (each holding the bridge weakly). `screen` may be null (no display); without a
+    /// settings path nothing is loaded or saved.
+    static std::shared_ptr<Bridge> create(MIDIClient& midi, PushDeviceIO& push, LogicIO& logic, WorkQueue& queue,
+                                          ScreenSink* screen = nullptr,
+                                          std::optional<std::filesystem::path> settingsPath = std::nullopt);
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+
+    // --- Life cycle and dispatch ----------------------------------------------------------------
+    /// Loads the settings, starts the Push link, the Logic ports and the tick.
+    void start();
+    /// Entry for every Push event, from the Push link and from the test port.
+    void handle(const PushEvent& event);
+    /// True when user mode consumed the event (then it takes no other route).
+    bool handleUserMode(const PushEvent& event);
+    /// The Push's User Port has just been connected: brightness and pad settings go out.
+    void onPushConnected();
+    void setScreenMode(ScreenMode mode);
+    /// A press and release of `command` on "Push 3 Commands", with a notification unless quiet.
+    void command(Command command, bool quiet = false);
+    /// What arrives on "Push 3 Test Input": F0 7D 50 F7 starts a probe, anything else is read as
+    /// if the Push had sent it.
+    void handleTestInput(const std::vector<MIDIMessage>& messages);
+    /// The shutdown work of the program, on the queue: timers stopped, notes off, Push handed back.
+    void shutdown();
+
+    // --- Tick, notifications and the Logic probe --------------------------------------------------
+    void onTick();
+    /// Shows `text` as the display notification until now + `seconds`, replacing any earlier one.
+    void notify(const std::string& text, Duration seconds);
+    /// The same for the header hint.
+    void hint(const std::string& text, Duration seconds);
+    /// Presses SMPTE/BEATS twice, 0.8 s apart, to learn whether Logic reads the Mackie input.
+    /// Does nothing while a probe runs or before Logic has connected the Mackie emulation.
+    void probeLogic(const std::string& reason);
+
+    // --- Settings -------------------------------------------------------------------------------
+    void loadSettings();
+    /// One write, one second after the last request.
+    void scheduleSave();
+    /// The text that changes whenever a persisted value does.
+    std::string settingsSignature() const;
+    Settings currentSettings() const;
+
+    // --- Handlers of the other tasks ---------------------------------------------------------------
+    void handleButton(PushButton button, bool pressed);
+    void handleScreenTop(int index, bool pressed);
+    void handleScreenBottom(int index, bool pressed);
+    void handleEncoder(PushEncoder encoder, int delta);
+    void handlePad(int column, int row, std::uint8_t velocity, bool on);
+    void handlePadPressure(int column, int row, std::uint8_t pressure);
+    void handleTouchStrip(std::uint16_t value);
+    void updateRepeatTimer();
+    /// Moves the pads by octaves within the layout's limits; held notes are released.
+    void changeOctave(int delta);
+    /// Scrolls Logic's Live Loops window by tracks through the Launchpad's arrows.
+    void lpScrollTracks(int delta);
+    void tapTempo();
+    /// Moves Logic's fader of strip 0–8 by encoder steps, touching it first and letting go
+    /// 0.35 s after the last step.
+    void moveFader(int strip, int delta);
+    /// Remembers the turned strip, whose LCD cells then hold still for a moment.
+    void noteStripTurn(int strip);
+    /// Three detents in one direction step the track's colour.
+    void trackColorEncoder(int strip, int delta);
+    /// Back to Logic's own colour for the track.
+    void clearTrackColor(int strip);
+    void setupEncoder(int index, int delta);
+    void scaleEncoder(int index, int delta);
+    void audioEncoder(int index, int delta);
+    /// Learns from Logic's LEDs whether tracks are Launchpad rows or columns (unless the user chose).
+    void detectLaunchpadOrientation();
+    /// Scrolls the Live Loops window until its selected track is the mixer's.
+    void alignLiveLoopsWithMixer();
+    void toggleInputLink();
+    /// Presses Logic's button `note` and releases it `holdFor` later (at once when zero).
+    void pressStripButton(std::uint8_t note, Duration holdFor);
+    /// Toggles the strip's record arm in Logic and shows the new state at once.
+    void toggleArm(int strip);
+    /// The user selected the strip: shown as selected until Logic agrees or 3 s pass.
+    void expectSelection(int strip);
+    /// Ends arm toggles Logic ignored and expired arm overrides.
+    void checkArmState();
+    void allNotesOff();
+    void handlePushSysex(const Bytes& bytes);
+    void applyStoredAudioSettings();
+    void onMCU(const std::vector<MCUModel::Change>& changes);
+    /// Re-reads both LCD lines into cells, track names and the whole-line message.
+    void updateLCDCells();
+    /// The strip whose cells are held still because its encoder was just turned.
+    std::optional<int> frozenStrip() const;
+    /// Learns Logic's level text for the strip's current fader position.
+    void captureLogicFaderText(int strip);
+    /// Keeps Logic's time display in Bars/Beats; at most three tries until it is seen there.
+    void preferBeatsTimeDisplay();
+    /// The track name, or "Track 1" … "Track 8" when Logic gave none.
+    std::string stripName(int strip) const;
+    /// The 14-bit position to show: the user's move, then what was just sent, then Logic's.
+    std::uint16_t displayFader(int strip) const;
+    /// The level text under a strip: what Logic printed for the position when known.
+    std::string volumeText(int strip) const;
+    /// A level computed from a 14-bit position, e.g. "-∞ dB", "+6.0 dB".
+    static std::string faderText(std::uint16_t position);
+    void onLaunchpad(const std::vector<LaunchpadModel::Change>& changes);
+    void onClock(std::uint8_t status);
+    void reconcileAssignment(bool force);
+    /// Writes the wanted colour of every button and pad into the Push link's tables.
+    void updateLEDs();
+    /// Dark Launchpad colours brightened so that the brightest channel is 190.
+    static RGB ledLift(RGB rgb);
+    /// Whether the strip is shown as armed: the user's toggle at once, then Logic's LEDs.
+    bool armLit(int strip) const;
+    bool armLightBlinking(int strip) const;
+    /// Whether the strip is shown as selected; a pending selection wins until Logic agrees.
+    bool shownSelected(int strip);
+    /// The strip's track colour, when one is known.
+    std::optional<RGB> trackColorIfKnown(int strip);
+    /// The audio page's input-link flag.
+    bool audioLinked() const;
+    void readInsertNames();
+    PluginView pluginView() const;
+
+    // --- State ----------------------------------------------------------------------------------
+    // Shared by the task files and read by the page builder and the tests; written only on the queue.
+    struct TimedText {
+        std::string text;
+        TimePoint until;
+    };
+    struct ArmWatch {
+        int strip;
+        std::string name;
+        TimePoint pressed;
+        bool wasArmed;
+    };
+    struct ArmOverride {
+        bool armed;
+        TimePoint until;
+    };
+    struct HeldNote {
+        std::uint8_t note, velocity;
+    };
+    struct StripTurn {
+        int strip;
+        TimePoint time;
+        std::optional<std::string> overlayText;
+    };
+    struct PendingSelect {
+        int strip;
+        TimePoint until;
+    };
+    struct LogicFaderText {
+        std::string text;
+        std::uint16_t value;
+        TimePoint time;
+    };
+    struct FaderSent {
+        std::uint16_t value;
+        TimePoint time;
+    };
+
+    WorkQueue& queue;
+    MIDIClient& midi;
+    PushDeviceIO& push;
+    LogicIO& logic;
+
+    PadMode padMode = PadMode::note;
+    ScreenMode screenMode = ScreenMode::mix;
+    Overlay overlay = Overlay::none;
+    bool userMode = false;
+    int setupTab = 0;
+    // The audio page's state joins here with the audio page.
+    bool shift = false, selectHeld = false, muteHeld = false, soloHeld = false, stopClipHeld = false;
+    MixPage mixPage = MixPage::volume;
+    bool deviceInstrumentView = false;
+    std::array<std::string, 8> insertNames{};
+    int deviceSlot = 1;
+    bool deviceNeedsRefresh = false, deviceSlotRequested = false, insertNamesFresh = false;
+    std::string deviceTrackName;
+    std::optional<TimedText> notification;
+    std::optional<TimedText> headerHint;
+    std::map<int, TimerHandle> faderRelease;
+    std::map<int, std::uint16_t> faderShadow;
+    TimePoint lastAssignmentPress = distantPast;
+    std::map<int, TimerHandle> stripHoldTimers;
+    std::optional<ArmWatch> armWatch;
+    std::map<int, ArmOverride> armOverride;
+    std::map<int, std::vector<TimePoint>> armLightChanges;
+    std::array<std::string, 8> upperCells{}, lowerCells{};
+    std::array<std::string, 8> trackNames{};
+    bool lpRotated = true;
+    std::optional<bool> lpOrientationOverride;
+    TimePoint lastAlignAttempt = distantPast;
+    int alignFailures = 0;
+    NoteLayout noteLayout{};
+    bool accent = false;
+    bool repeatEnabled = false;
+    int repeatRate = 2;
+    std::map<std::pair<int, int>, HeldNote> heldPads; ///< by (column, row)
+    TimerHandle repeatTimer;                          ///< empty while no repeat runs
+    PushAftertouchMode aftertouchMode = PushAftertouchMode::channel;
+    bool touchStripModWheel = false;
+    double tempo = 120.0;
+    std::vector<TimePoint> tapTimes, clockTickTimes;
+    bool externalClock = false;
+    TimePoint lastClockTick = distantPast;
+    int ledBrightness = 127;
+    int displayBrightness = 255;
+    TimePoint lastPushInput;
+    bool probeActive = false, probeAnswered = false;
+    TimePoint lastProbe = distantPast;
+    std::optional<bool> logicListening;
+    std::string displayTime;
+    TimerHandle tick;
+    long long frame = 0;
+    TimerHandle saveWork;
+    std::string lastSignature;
+    bool mcuWasConnected = false;
+    std::string lastLCDMessage;
+    TimePoint lastArmPress = distantPast;
+    std::optional<StripTurn> stripTurn;
+    bool lcdResyncPending = false;
+    int beatsSwitchTries = 0;
+    TimePoint lastBeatsSwitch = distantPast;
+    bool lpWasOnline = false;
+    std::optional<PendingSelect> pendingSelect;
+    TimePoint lastSelectPress = distantPast;
+    std::map<std::string, int> customTrackColors;
+    std::map<int, RGB> stripColorMemo;
+    std::array<int, 8> colorDetentAccum{};
+    TimePoint lastSelectionChange = distantPast;
+    std::map<std::uint16_t, std::string> learnedFaderText;
+    std::map<int, LogicFaderText> lastLogicFaderText;
+    std::map<int, FaderSent> lastFaderSent;
+
+private:
+    Bridge(MIDIClient& midi, PushDeviceIO& push, LogicIO& logic, WorkQueue& queue, ScreenSink* screen,
+           std::optional<std::filesystem::path> settingsPath);
+    void installCallbacks();
+    TimePoint now() const { return queue.clock().now(); }
+    /// Work for later on the queue that runs only while the bridge exists.
+    TimerHandle later(Duration delay, void (Bridge::*method)());
+    void emit(const MIDIMessage& message, MIDIRef from);
+    void sendPadSettings();
+    void finishProbe(const std::string& reason);
+    void saveNow();
+    void startupProbe();
+    LEDColor launchpadColor(const LaunchpadModel::LED& led);
+    void sendLaunchpadButton(std::uint8_t cc, bool pressed);
+    void sendMCU(const std::vector<MIDIMessage>& messages);
+
+    ScreenSink* screen_;
+    std::optional<std::filesystem::path> settingsPath_;
+    /// The audio-interface choices of the settings file (the rest of it is unused).
+    Settings storedAudio_;
+    /// LEDs are not flushed until the link's own set-up after connecting has run: it marks
+    /// every LED unknown and sends them all then, so an earlier frame only adds to the burst.
+    TimePoint ledsHeldUntil_ = distantPast;
+    TimerHandle audioRestoreWork_;
+    TimerHandle padSettingsWork_;
+    TimerHandle probeWork_;
+    TimerHandle startupProbe_;
+};
+
+} // namespace korvel

@@ -1,0 +1,312 @@
+// Push buttons and the two rows of screen buttons: modes, held modifiers, Mackie presses,
+// commands, Launchpad buttons in session mode, and press-and-hold arm on the lower row.
+#include "app/bridge/Bridge.h"
+
+#include "app/log/Log.h"
+#include "core/logic/MCUButton.h"
+#include "core/push/PushAudio.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace korvel {
+
+namespace {
+
+using B = PushButton;
+using MB = MCUModel::Button;
+using LP = LaunchpadModel::CC;
+
+constexpr Duration holdToArm = std::chrono::milliseconds(400);
+constexpr Duration buttonHint = std::chrono::milliseconds(1500);
+constexpr Duration buttonNotice = std::chrono::milliseconds(1100);
+constexpr Duration clockRecent = std::chrono::seconds(1);
+constexpr std::uint8_t playLED = 94;
+constexpr int masterStrip = 8;
+constexpr int masterUnity = 0x3000; // the 0 dB position
+constexpr std::uint8_t vpotPushBase = 32;
+constexpr std::uint8_t soloBase = 8, muteBase = 16, selectBase = 24;
+
+// Buttons that are Launchpad buttons in session mode (tracks as columns, tracks as rows).
+struct SessionButton {
+    PushButton button;
+    LP columns, rows;
+};
+constexpr std::array<SessionButton, 9> sessionButtons{{
+    {B::delete_, LP::clear, LP::clear},
+    {B::duplicate, LP::duplicate, LP::duplicate},
+    {B::quantize, LP::quantise, LP::quantise},
+    {B::fixedLength, LP::fixedLength, LP::fixedLength},
+    {B::record, LP::record, LP::record},
+    {B::left, LP::left, LP::up},
+    {B::right, LP::right, LP::down},
+    {B::up, LP::up, LP::left},
+    {B::down, LP::down, LP::right},
+}};
+
+Overlay toggled(Overlay current, Overlay page) {
+    return current == page ? Overlay::none : page;
+}
+
+} // namespace
+
+void Bridge::sendLaunchpadButton(std::uint8_t cc, bool pressed) {
+    const MIDIMessage m = MIDIMessage::controlChange(0, cc, pressed ? 127 : 0);
+    if (Log::midiTrace) Log::midi("lp→logic  " + m.hexString());
+    emit(m, logic.lpSrc());
+}
+
+void Bridge::sendMCU(const std::vector<MIDIMessage>& messages) {
+    for (const MIDIMessage& m : messages) {
+        if (Log::midiTrace) Log::midi("mcu→logic " + m.hexString());
+        emit(m, logic.mcuSrc());
+    }
+}
+
+void Bridge::handleButton(PushButton button, bool pressed) {
+    const bool session = padMode == PadMode::session;
+    switch (button) {
+    case B::stopClip:
+        stopClipHeld = pressed;
+        if (pressed && shift)
+            logic.mcuPress(MB::stop);
+        else if (!shift && session)
+            sendLaunchpadButton(rawValue(LP::stopClip), pressed);
+        return;
+    case B::select: selectHeld = pressed; return;
+    case B::shift:
+        shift = pressed;
+        sendMCU(MCUModel::buttonMessages(rawValue(MB::shift), pressed));
+        if (session) sendLaunchpadButton(rawValue(LP::shift), pressed);
+        return;
+    case B::mute: muteHeld = pressed; return;
+    case B::solo: soloHeld = pressed; return;
+    default: break;
+    }
+
+    if (session && !shift) {
+        for (const SessionButton& s : sessionButtons) {
+            if (s.button != button) continue;
+            sendLaunchpadButton(rawValue(lpRotated ? s.rows : s.columns), pressed);
+            // The mixer bank moves by one track with the Live Loops window.
+            if (pressed && button == B::left) logic.mcuPress(MB::channelLeft);
+            if (pressed && button == B::right) logic.mcuPress(MB::channelRight);
+            return;
+        }
+    }
+
+    if (!pressed) return;
+    const bool mixScreen = screenMode != ScreenMode::device;
+    switch (button) {
+    case B::tapTempo:
+        tapTempo();
+        command(Command::tapTempo, true);
+        break;
+    case B::metronome: logic.mcuPress(MB::click); break;
+    case B::tempoPress: {
+        const long bpm = std::lround(tempo);
+        hint(now() - lastClockTick < clockRecent ? fmt::format("Logic tempo {} BPM", bpm)
+                                                 : fmt::format("Push tempo {} BPM (no MIDI clock from Logic)", bpm),
+             buttonHint);
+        break;
+    }
+    case B::master: hint("Master " + volumeText(masterStrip), buttonHint); break;
+    case B::setup: overlay = toggled(overlay, Overlay::setup); break;
+    case B::layout: {
+        const auto next = (rawValue(noteLayout.layout) + 1) % NoteLayout::allKinds.size();
+        noteLayout.layout = NoteLayout::allKinds[next];
+        allNotesOff();
+        break;
+    }
+    case B::add: command(Command::add); break;
+    case B::swap: command(Command::swap); break;
+    case B::sessionScreen: overlay = toggled(overlay, Overlay::overview); break;
+    case B::convert: command(Command::convert); break;
+    case B::left: logic.mcuPress(MB::cursorLeft); break;
+    case B::right: logic.mcuPress(MB::cursorRight); break;
+    case B::up: logic.mcuPress(MB::cursorUp); break;
+    case B::down: logic.mcuPress(MB::cursorDown); break;
+    case B::note: padMode = PadMode::note; break;
+    case B::session:
+        if (padMode == PadMode::note) {
+            allNotesOff();
+            padMode = PadMode::session;
+        } else {
+            overlay = toggled(overlay, Overlay::overview);
+        }
+        break;
+    case B::octaveDown: changeOctave(-1); break;
+    case B::octaveUp: changeOctave(+1); break;
+    case B::repeatButton:
+        repeatEnabled = !repeatEnabled;
+        updateRepeatTimer();
+        break;
+    case B::accent: accent = !accent; break;
+    case B::scale: overlay = toggled(overlay, Overlay::scale); break;
+    case B::user:
+        userMode = true;
+        allNotesOff();
+        break;
+    case B::pageLeft:
+        if (!mixScreen) {
+            logic.mcuPress(MB::cursorLeft);
+        } else {
+            logic.mcuPress(shift ? MB::channelLeft : MB::bankLeft);
+            lpScrollTracks(shift ? -1 : -8);
+        }
+        break;
+    case B::pageRight:
+        if (!mixScreen) {
+            logic.mcuPress(MB::cursorRight);
+        } else {
+            logic.mcuPress(shift ? MB::channelRight : MB::bankRight);
+            lpScrollTracks(shift ? 1 : 8);
+        }
+        break;
+    case B::capture: command(Command::capture); break;
+    case B::sets:
+    case B::learn:
+    case B::lock: notify(std::string(name(button)) + " is not mapped", buttonNotice); break;
+    case B::save: logic.mcuPress(MB::save); break;
+    case B::play:
+        logic.mcuPress(shift ? MB::cycle : logic.mcu().led(playLED) ? MB::stop : MB::play);
+        break;
+    case B::record: logic.mcuPress(MB::record); break;
+    case B::duplicate: command(Command::duplicate); break;
+    case B::automate: logic.mcuPress(shift ? MB::autoRead : MB::autoTouch); break;
+    case B::fixedLength: command(Command::fixedLength); break;
+    case B::dpadCenter: logic.mcuPress(shift ? MB::cancel : MB::enter); break;
+    case B::new_: command(Command::new_); break;
+    case B::jogNudgeLeft: logic.mcuPress(MB::cursorLeft); break;
+    case B::jogPress: logic.mcuPress(MB::zoom); break;
+    case B::jogNudgeRight: logic.mcuPress(MB::cursorRight); break;
+    case B::device:
+        if (screenMode != ScreenMode::device || overlay != Overlay::none) {
+            setScreenMode(ScreenMode::device);
+        } else {
+            if (shift) {
+                deviceInstrumentView = !deviceInstrumentView;
+                if (deviceInstrumentView) logic.mcuPress(MB::instrument);
+            }
+            deviceNeedsRefresh = true;
+            reconcileAssignment(true);
+        }
+        break;
+    case B::masterEncoderPress:
+        sendMCU(MCUModel::faderMove(masterStrip, masterUnity, true, true));
+        hint("Master reset to 0 dB", buttonHint);
+        break;
+    case B::mix:
+        screenMode = ScreenMode::mix;
+        overlay = Overlay::none;
+        reconcileAssignment(true);
+        break;
+    case B::clip: notify("Clip view is not available in Logic", buttonNotice); break;
+    case B::quantize: command(Command::quantize); break;
+    case B::doubleLoop: command(Command::doubleLoop); break;
+    case B::delete_: command(Command::delete_); break;
+    case B::undo: logic.mcuPress(MB::undo); break;
+    default: break;
+    }
+}
+
+void Bridge::handleScreenTop(int i, bool pressed) {
+    if (overlay == Overlay::scale) return;
+    if (overlay == Overlay::setup) {
+        if (!pressed || (i != 0 && i != 1)) return;
+        setupTab = i;
+        if (i == 1) {
+            using P = PushAudio::Param;
+            push.send(PushAudio::get({P::input1Type, P::input2Type, P::input1Gain, P::input2Gain, P::outputRouting}));
+            push.send(PushAudio::get({P::mainVolumeL, P::phonesVolumeL, P::sampleRate}));
+        }
+        return;
+    }
+    const auto si = static_cast<std::size_t>(i);
+    if (screenMode == ScreenMode::device) {
+        if (shift || deviceInstrumentView) {
+            sendMCU(MCUModel::buttonMessages(static_cast<std::uint8_t>(vpotPushBase + i), pressed));
+        } else if (pressed && !insertNames[si].empty()) {
+            deviceSlot = i + 1;
+            deviceSlotRequested = true;
+            reconcileAssignment(true);
+        }
+        return;
+    }
+    if (pressed && i < 4) {
+        mixPage = allMixPages[si];
+        reconcileAssignment(true);
+    }
+}
+
+void Bridge::handleScreenBottom(int i, bool pressed) {
+    const auto strip = static_cast<std::uint8_t>(i);
+    if (overlay == Overlay::setup) {
+        if (pressed && i == 0 && setupTab == 1) toggleInputLink();
+        return;
+    }
+    if (overlay == Overlay::none && selectHeld && screenMode == ScreenMode::mix) {
+        if (pressed) clearTrackColor(i);
+        return;
+    }
+    if (stopClipHeld && padMode == PadMode::session) {
+        sendLaunchpadButton(static_cast<std::uint8_t>(lpRotated ? 89 - 10 * i : 101 + i), pressed);
+        return;
+    }
+    const bool direct = screenMode == ScreenMode::device || overlay == Overlay::scale || overlay == Overlay::setup ||
+                        shift || muteHeld || soloHeld || stopClipHeld;
+    if (direct) {
+        if (stripHoldTimers.count(i) || !pressed) return;
+        if (shift) {
+            toggleArm(i);
+            return;
+        }
+        const std::uint8_t note = muteHeld ? muteBase + strip : soloHeld ? soloBase + strip : selectBase + strip;
+        pressStripButton(note, Duration::zero());
+        if (note != selectBase + strip) return;
+        expectSelection(i);
+        if (screenMode == ScreenMode::device && !deviceInstrumentView) {
+            // The device page follows the newly selected track from its first insert.
+            deviceSlot = 1;
+            deviceNeedsRefresh = true;
+            deviceTrackName = trackNames[static_cast<std::size_t>(i)];
+            lastAssignmentPress = now();
+        }
+        return;
+    }
+
+    // A short press selects the strip, a long one arms it.
+    if (pressed) {
+        if (auto pending = stripHoldTimers.find(i); pending != stripHoldTimers.end()) pending->second.cancel();
+        const std::weak_ptr<Bridge> weak = weak_from_this();
+        stripHoldTimers[i] = queue.postAfter(holdToArm, [weak, i] {
+            if (auto b = weak.lock()) {
+                b->stripHoldTimers.erase(i);
+                b->toggleArm(i);
+            }
+        });
+        return;
+    }
+    const auto pending = stripHoldTimers.find(i);
+    if (pending == stripHoldTimers.end()) return; // the hold has armed already
+    pending->second.cancel();
+    stripHoldTimers.erase(pending);
+    pressStripButton(selectBase + strip, Duration::zero());
+    expectSelection(i);
+}
+
+void Bridge::pressStripButton(std::uint8_t note, Duration holdFor) {
+    sendMCU(MCUModel::buttonMessages(note, true));
+    if (holdFor <= Duration::zero()) {
+        sendMCU(MCUModel::buttonMessages(note, false));
+        return;
+    }
+    const std::weak_ptr<Bridge> weak = weak_from_this();
+    // Each release is its own piece of work: presses of different buttons overlap freely.
+    (void)queue.postAfter(holdFor, [weak, note] {
+        if (auto b = weak.lock()) b->sendMCU(MCUModel::buttonMessages(note, false));
+    });
+}
+
+} // namespace korvel

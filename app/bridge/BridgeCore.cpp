@@ -1,0 +1,105 @@
+// Construction, start-up, the Push connection, screen-mode switching and shutdown.
+#include "app/bridge/Bridge.h"
+
+namespace korvel {
+
+std::shared_ptr<Bridge> Bridge::create(MIDIClient& midi, PushDeviceIO& push, LogicIO& logic, WorkQueue& queue,
+                                       ScreenSink* screen, std::optional<std::filesystem::path> settingsPath) {
+    std::shared_ptr<Bridge> bridge(new Bridge(midi, push, logic, queue, screen, std::move(settingsPath)));
+    bridge->installCallbacks();
+    return bridge;
+}
+
+Bridge::Bridge(MIDIClient& midi, PushDeviceIO& push, LogicIO& logic, WorkQueue& queue, ScreenSink* screen,
+               std::optional<std::filesystem::path> settingsPath)
+    : queue(queue), midi(midi), push(push), logic(logic), lastPushInput(queue.clock().now()), screen_(screen),
+      settingsPath_(std::move(settingsPath)) {}
+
+void Bridge::installCallbacks() {
+    // The links outlive nothing here, but a callback must never reach a bridge that is gone.
+    const std::weak_ptr<Bridge> weak = weak_from_this();
+    push.onEvent = [weak](const PushEvent& e) {
+        if (auto b = weak.lock()) b->handle(e);
+    };
+    push.onConnected = [weak] {
+        if (auto b = weak.lock()) b->onPushConnected();
+    };
+    push.onSysex = [weak](const Bytes& bytes) {
+        if (auto b = weak.lock()) b->handlePushSysex(bytes);
+    };
+    logic.onMCUChanges = [weak](const std::vector<MCUModel::Change>& changes) {
+        if (auto b = weak.lock()) b->onMCU(changes);
+    };
+    logic.onLaunchpadChanges = [weak](const std::vector<LaunchpadModel::Change>& changes) {
+        if (auto b = weak.lock()) b->onLaunchpad(changes);
+    };
+    logic.onClock = [weak](std::uint8_t status) {
+        if (auto b = weak.lock()) b->onClock(status);
+    };
+}
+
+TimerHandle Bridge::later(Duration delay, void (Bridge::*method)()) {
+    const std::weak_ptr<Bridge> weak = weak_from_this();
+    return queue.postAfter(delay, [weak, method] {
+        if (auto b = weak.lock()) ((*b).*method)();
+    });
+}
+
+void Bridge::emit(const MIDIMessage& message, MIDIRef from) {
+    midi.emit(message.bytes(), from);
+}
+
+void Bridge::start() {
+    loadSettings();
+    push.start();
+    logic.start();
+    const std::weak_ptr<Bridge> weak = weak_from_this();
+    tick.replace(queue.repeating(Duration::zero(), tickPeriod, [weak] {
+        if (auto b = weak.lock()) b->onTick();
+    }));
+    // The pages the user was on are not restored: every run begins on the mixer.
+    screenMode = ScreenMode::mix;
+    overlay = Overlay::none;
+    reconcileAssignment(true);
+}
+
+void Bridge::onPushConnected() {
+    ledsHeldUntil_ = now() + PushDeviceIO::postConnectDelay;
+    push.send(PushSysex::setLEDBrightness(ledBrightness));
+    push.send(PushSysex::setDisplayBrightness(displayBrightness));
+    sendPadSettings();
+    // The link's own set-up 0.4 s from now puts the factory pad settings back; the user's
+    // must be the ones in force afterwards.
+    padSettingsWork_.replace(later(padSettingsResendDelay, &Bridge::sendPadSettings));
+    audioRestoreWork_.replace(later(audioRestoreDelay, &Bridge::applyStoredAudioSettings));
+}
+
+void Bridge::sendPadSettings() {
+    push.send(PushSysex::setAftertouchMode(aftertouchMode));
+    push.send(PushSysex::setTouchStripConfig(touchStripModWheel ? touchStripModWheelFlags : touchStripPitchBend));
+}
+
+void Bridge::setScreenMode(ScreenMode mode) {
+    screenMode = mode;
+    overlay = Overlay::none;
+    if (mode == ScreenMode::device) {
+        for (int strip = 0; strip < 8; ++strip) {
+            if (logic.mcu().selected(strip)) {
+                deviceTrackName = trackNames[static_cast<std::size_t>(strip)];
+                break;
+            }
+        }
+        deviceNeedsRefresh = true;
+    }
+    reconcileAssignment(true);
+}
+
+void Bridge::shutdown() {
+    tick.cancel();
+    repeatTimer.cancel();
+    repeatTimer = TimerHandle();
+    allNotesOff();
+    push.shutdown();
+}
+
+} // namespace korvel

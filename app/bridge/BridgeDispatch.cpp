@@ -1,0 +1,124 @@
+// Routing of Push events, the pass-through user mode and Logic commands.
+#include "app/bridge/Bridge.h"
+
+#include "app/log/Log.h"
+
+#include <fmt/format.h>
+
+namespace korvel {
+
+namespace {
+
+template <class... F> struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F> Overloaded(F...) -> Overloaded<F...>;
+
+constexpr std::uint8_t on(bool pressed) {
+    return pressed ? 127 : 0;
+}
+
+// The controller numbers of the encoders in user mode: the Push's own turns.
+constexpr std::uint8_t userModeController(PushEncoder encoder) {
+    return rawValue(encoder);
+}
+
+constexpr std::uint8_t sustainController = 64;
+constexpr std::uint8_t secondFootswitchController = 69;
+
+} // namespace
+
+void Bridge::handle(const PushEvent& event) {
+    lastPushInput = now();
+    if (logicListening == false) probeLogic("input while not listening");
+    if (userMode && handleUserMode(event)) return;
+
+    std::visit(
+        Overloaded{
+            [&](const PushEvent::Button& e) { handleButton(e.button, e.pressed); },
+            [&](const PushEvent::ScreenTop& e) { handleScreenTop(e.index, e.pressed); },
+            [&](const PushEvent::ScreenBottom& e) { handleScreenBottom(e.index, e.pressed); },
+            [&](const PushEvent::Scene& e) {
+                if (padMode == PadMode::note && repeatEnabled) {
+                    if (e.pressed) {
+                        repeatRate = e.index;
+                        updateRepeatTimer();
+                    }
+                    return;
+                }
+                const int cc = lpRotated ? 101 + e.index : 89 - 10 * e.index;
+                const MIDIMessage m = MIDIMessage::controlChange(0, static_cast<std::uint8_t>(cc), on(e.pressed));
+                if (Log::midiTrace) Log::midi("lp→logic  " + m.hexString());
+                emit(m, logic.lpSrc());
+            },
+            [&](const PushEvent::Pad& e) { handlePad(e.column, e.row, e.velocity, e.on); },
+            [&](const PushEvent::PadPressure& e) { handlePadPressure(e.column, e.row, e.pressure); },
+            [&](const PushEvent::ChannelPressure& e) {
+                if (padMode == PadMode::note) emit(MIDIMessage::channelPressure(0, e.pressure), logic.keysSrc());
+            },
+            [&](const PushEvent::Encoder& e) { handleEncoder(e.encoder, e.delta); },
+            [&](const PushEvent::EncoderTouch&) {},
+            [&](const PushEvent::TouchStrip& e) { handleTouchStrip(e.value); },
+            [&](const PushEvent::TouchStripTouch&) {},
+            [&](const PushEvent::DpadTouch&) {},
+            [&](const PushEvent::Footswitch& e) {
+                const std::uint8_t cc = e.index == 0 ? sustainController : secondFootswitchController;
+                emit(MIDIMessage::controlChange(0, cc, on(e.pressed)), logic.keysSrc());
+            },
+            [&](const PushEvent::MPE& e) {
+                if (padMode == PadMode::note) emit(e.message, logic.keysSrc());
+            },
+            [&](const PushEvent::Unknown& e) {
+                if (Log::verbose) Log::debug("unhandled push message " + e.message.hexString());
+            },
+        },
+        event.value);
+}
+
+bool Bridge::handleUserMode(const PushEvent& event) {
+    const MIDIRef keys = logic.keysSrc();
+    auto cc = [&](int controller, std::uint8_t value) {
+        emit(MIDIMessage::controlChange(0, static_cast<std::uint8_t>(controller), value), keys);
+        return true;
+    };
+    return std::visit(
+        Overloaded{
+            [&](const PushEvent::Button& e) {
+                if (e.button == PushButton::user) {
+                    if (e.pressed) userMode = false;
+                    return true;
+                }
+                return cc(rawValue(e.button), on(e.pressed));
+            },
+            [&](const PushEvent::ScreenTop& e) { return cc(102 + e.index, on(e.pressed)); },
+            [&](const PushEvent::ScreenBottom& e) { return cc(20 + e.index, on(e.pressed)); },
+            [&](const PushEvent::Scene& e) { return cc(43 - e.index, on(e.pressed)); },
+            [&](const PushEvent::Pad& e) {
+                const auto note = static_cast<std::uint8_t>(36 + 8 * e.row + e.column);
+                emit(e.on ? MIDIMessage::noteOn(0, note, e.velocity) : MIDIMessage::noteOff(0, note, 0), keys);
+                return true;
+            },
+            [&](const PushEvent::PadPressure& e) {
+                const auto note = static_cast<std::uint8_t>(36 + 8 * e.row + e.column);
+                emit(MIDIMessage::polyPressure(0, note, e.pressure), keys);
+                return true;
+            },
+            [&](const PushEvent::Encoder& e) {
+                // A 7-bit two's-complement step: −1 is 127.
+                return cc(userModeController(e.encoder), static_cast<std::uint8_t>(((e.delta % 128) + 128) % 128));
+            },
+            [&](const auto&) { return false; },
+        },
+        event.value);
+}
+
+void Bridge::command(Command c, bool quiet) {
+    const MIDIRef commands = logic.commandsSrc();
+    emit(MIDIMessage::controlChange(LogicIO::commandChannel, rawValue(c), 127), commands);
+    emit(MIDIMessage::controlChange(LogicIO::commandChannel, rawValue(c), 0), commands);
+    if (!quiet)
+        notify(fmt::format("{} → Logic command CC {} (assign in Controller Assignments)", name(c), rawValue(c)),
+               commandNotice);
+}
+
+} // namespace korvel

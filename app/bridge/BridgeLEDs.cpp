@@ -1,0 +1,214 @@
+// The wanted colour of every button and pad, recomposed each tick from the controller's modes
+// and Logic's mirrored state; the Push link then sends only what changed.
+#include "app/bridge/Bridge.h"
+
+#include "core/color/NovationPalette.h"
+#include "core/logic/MCUButton.h"
+#include "core/push/PushControl.h"
+#include "core/push/UIColor.h"
+
+#include <algorithm>
+
+namespace korvel {
+
+namespace {
+
+using B = PushButton;
+using MB = MCUModel::Button;
+
+constexpr std::uint8_t playLED = 94, recordLED = 95;
+constexpr double unselectedTrackColor = 0.3;
+
+LEDColor ui(UIColor c) {
+    return {rawValue(c), LEDColor::Animation::none};
+}
+LEDColor white(WhiteLevel w) {
+    return {rawValue(w), LEDColor::Animation::none};
+}
+
+// Session-mode buttons that mirror a Launchpad button: Push button, Launchpad control with
+// tracks as columns, with tracks as rows.
+struct Mirrored {
+    PushButton button;
+    std::uint8_t columns, rows;
+};
+constexpr std::array<Mirrored, 8> launchpadMirrors{{
+    {B::left, 91, 80},
+    {B::right, 92, 70},
+    {B::up, 80, 91},
+    {B::down, 70, 92},
+    {B::delete_, 60, 60},
+    {B::duplicate, 50, 50},
+    {B::quantize, 40, 40},
+    {B::fixedLength, 30, 30},
+}};
+
+constexpr std::array<PushButton, 11> alwaysDim{B::tapTempo, B::new_,     B::doubleLoop, B::convert,
+                                               B::add,      B::swap,     B::save,       B::pageLeft,
+                                               B::pageRight, B::dpadCenter, B::jogPress};
+
+} // namespace
+
+RGB Bridge::ledLift(RGB c) {
+    const int m = std::max({c.r, c.g, c.b});
+    if (m == 0 || m >= 190) return c;
+    // The Push shows dark Launchpad colours too dim to tell apart: lift the brightest channel to 190.
+    auto lift = [m](std::uint8_t v) { return static_cast<std::uint8_t>(std::min(255, v * 190 / m)); };
+    return {lift(c.r), lift(c.g), lift(c.b)};
+}
+
+LEDColor Bridge::launchpadColor(const LaunchpadModel::LED& led) {
+    using L = LaunchpadModel::LED;
+    PaletteAllocator& palette = push.palette();
+    auto slot = [&](RGB c, LEDColor::Animation a) { return LEDColor{palette.index(ledLift(c)), a}; };
+    if (const auto* s = led.as<L::Static>()) return slot(NovationPalette::rgb(s->color), LEDColor::Animation::none);
+    if (const auto* f = led.as<L::Flashing>())
+        return slot(NovationPalette::rgb(f->color1), LEDColor::Animation::blinkFast);
+    if (const auto* p = led.as<L::Pulsing>()) return slot(NovationPalette::rgb(p->color), LEDColor::Animation::pulseSlow);
+    if (const auto* r = led.as<L::RGB>()) return slot(r->color, LEDColor::Animation::none);
+    return LEDColor::off;
+}
+
+void Bridge::updateLEDs() {
+    const MCUModel& mcu = logic.mcu();
+    const LaunchpadModel& lp = logic.launchpad();
+    auto& buttons = push.desiredButtons;
+    auto set = [&](PushButton b, LEDColor c) { buttons[rawValue(b)] = c; };
+    auto full = [&](PushButton b, bool on) { set(b, white(on ? WhiteLevel::full : WhiteLevel::dim)); };
+    const bool noteMode = padMode == PadMode::note;
+    const bool pageOverlay = overlay == Overlay::scale || overlay == Overlay::setup;
+
+    push.palette().beginFrame();
+
+    // White-only buttons.
+    full(B::mix, screenMode == ScreenMode::mix && !pageOverlay);
+    full(B::device, screenMode == ScreenMode::device && !pageOverlay);
+    full(B::note, noteMode);
+    full(B::session, !noteMode);
+    full(B::scale, overlay == Overlay::scale);
+    full(B::setup, overlay == Overlay::setup);
+    full(B::sessionScreen, overlay == Overlay::overview);
+    full(B::user, userMode);
+    set(B::clip, white(WhiteLevel::off));
+    full(B::metronome, mcu.isOn(MB::click));
+    set(B::undo, white(WhiteLevel::dim));
+    full(B::shift, shift);
+    full(B::select, selectHeld);
+    push.setWhite(rawValue(B::repeatButton), repeatEnabled, noteMode);
+    push.setWhite(rawValue(B::accent), accent, noteMode);
+    for (B b : {B::layout, B::octaveUp, B::octaveDown})
+        set(b, white(noteMode ? WhiteLevel::dim : WhiteLevel::off));
+    for (B b : alwaysDim)
+        set(b, white(WhiteLevel::dim));
+    for (B b : {B::sets, B::learn})
+        set(b, white(WhiteLevel::off));
+    for (const Mirrored& m : launchpadMirrors) {
+        const bool lit = !std::holds_alternative<LaunchpadModel::LED::Off>(lp.button(lpRotated ? m.rows : m.columns).mode);
+        set(m.button, white(noteMode ? WhiteLevel::dim : lit ? WhiteLevel::full : WhiteLevel::off));
+    }
+
+    // Colour buttons.
+    set(B::play, ui(mcu.led(playLED) ? UIColor::green : UIColor::greenDim));
+    set(B::record, ui(mcu.led(recordLED) ? UIColor::red : UIColor::redDim));
+    set(B::automate,
+        ui(mcu.isOn(MB::autoWrite) || mcu.isOn(MB::autoTouch) || mcu.isOn(MB::autoLatch) ? UIColor::red
+                                                                                          : UIColor::whiteDim));
+    set(B::mute, ui(muteHeld ? UIColor::yellow : UIColor::yellowDim));
+    set(B::solo, ui(soloHeld ? UIColor::blue : UIColor::blueDim));
+    set(B::stopClip, ui(stopClipHeld ? UIColor::red : UIColor::redDim));
+    set(B::master, ui(UIColor::darkGrey));
+    set(B::capture, ui(UIColor::darkGrey));
+    set(B::lock, LEDColor::off);
+
+    // Lower screen buttons: one per strip.
+    for (int i = 0; i < 8; ++i) {
+        const auto si = static_cast<std::size_t>(i);
+        const auto strip = static_cast<std::uint8_t>(i);
+        LEDColor c;
+        if (pageOverlay || (trackNames[si].empty() && screenMode == ScreenMode::mix))
+            c = LEDColor::off;
+        else if (shift)
+            c = ui(armLit(i) ? UIColor::red : UIColor::redDim);
+        else if (muteHeld)
+            c = ui(mcu.led(static_cast<std::uint8_t>(16 + strip)) ? UIColor::yellow : UIColor::yellowDim);
+        else if (soloHeld)
+            c = ui(mcu.led(static_cast<std::uint8_t>(8 + strip)) ? UIColor::blue : UIColor::blueDim);
+        else if (!noteMode && stopClipHeld)
+            c = ui(UIColor::redDim);
+        else if (screenMode == ScreenMode::mix && armLit(i))
+            c = ui(UIColor::red);
+        else {
+            const bool selected = shownSelected(i);
+            if (const auto color = trackColorIfKnown(i))
+                c = {push.palette().index(selected ? *color : color->scaled(unselectedTrackColor)),
+                     LEDColor::Animation::none};
+            else
+                c = ui(selected ? UIColor::white : UIColor::whiteDim);
+        }
+        buttons[PushControl::screenBottomCC(i)] = c;
+    }
+
+    // Upper screen buttons.
+    const PluginView view = pluginView();
+    for (int i = 0; i < 8; ++i) {
+        const auto si = static_cast<std::size_t>(i);
+        LEDColor c = LEDColor::off;
+        if (pageOverlay) {
+        } else if (screenMode == ScreenMode::device && (deviceInstrumentView || shift)) {
+            if (!lowerCells[si].empty()) c = ui(UIColor::whiteDim);
+        } else if (screenMode == ScreenMode::device) {
+            const auto* edit = std::get_if<PluginView::Edit>(&view.value);
+            if (!insertNames[si].empty()) c = ui(edit && edit->slot == i + 1 ? UIColor::white : UIColor::whiteDim);
+        } else if (i < 4) {
+            c = ui(rawValue(mixPage) == i ? UIColor::white : UIColor::whiteDim);
+        }
+        buttons[PushControl::screenTopCC(i)] = c;
+    }
+
+    if (overlay == Overlay::setup) {
+        buttons[PushControl::screenTopCC(0)] = ui(setupTab == 0 ? UIColor::white : UIColor::whiteDim);
+        buttons[PushControl::screenTopCC(1)] = ui(setupTab == 1 ? UIColor::white : UIColor::whiteDim);
+        if (setupTab == 1)
+            buttons[PushControl::screenBottomCC(0)] = ui(audioLinked() ? UIColor::white : UIColor::whiteDim);
+    }
+
+    // Scene buttons: Launchpad scenes, or the note-repeat rates.
+    for (int k = 0; k < 8; ++k) {
+        LEDColor c;
+        if (noteMode && repeatEnabled)
+            c = ui(k == repeatRate ? UIColor::green : UIColor::darkGrey);
+        else
+            c = launchpadColor(lp.button(static_cast<std::uint8_t>(lpRotated ? 101 + k : 89 - 10 * k)));
+        buttons[PushControl::sceneCC(k)] = c;
+    }
+
+    if (userMode) {
+        push.clearPads();
+        return;
+    }
+
+    for (int row = 0; row < 8; ++row) {
+        for (int column = 0; column < 8; ++column) {
+            LEDColor& pad = push.desiredPads[static_cast<std::size_t>(row * 8 + column)];
+            if (!noteMode) {
+                const int r = lpRotated ? 7 - column : row;
+                const int c = lpRotated ? 7 - row : column;
+                pad = launchpadColor(lp.pads()[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
+            } else if (heldPads.count({column, row})) {
+                pad = ui(UIColor::green);
+            } else {
+                const PadNoteInfo info = noteLayout.info(column, row);
+                if (noteLayout.layout != NoteLayout::Kind::melodic) {
+                    pad = !info.note ? LEDColor::off
+                                     : ui((*info.note - 36) % 16 == 0 ? UIColor::amber : UIColor::amberDim);
+                } else {
+                    pad = info.kind == PadNoteKind::root      ? ui(UIColor::blue)
+                          : info.kind == PadNoteKind::inScale ? ui(UIColor::whiteDim)
+                                                              : LEDColor::off;
+                }
+            }
+        }
+    }
+}
+
+} // namespace korvel

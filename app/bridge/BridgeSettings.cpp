@@ -1,0 +1,105 @@
+// The user's settings: loaded at start, saved one second after the last change.
+#include "app/bridge/Bridge.h"
+
+#include "app/shell/SettingsFile.h"
+#include "core/music/Scale.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace korvel {
+
+namespace {
+
+constexpr Duration saveDelay = std::chrono::seconds(1);
+
+// What the setup page can produce; a hand-edited file is held to the same limits, and the
+// Push's brightness commands carry no more.
+constexpr int ledBrightnessMin = 0, ledBrightnessMax = 127;
+constexpr int displayBrightnessMin = 10, displayBrightnessMax = 255;
+constexpr double tempoMin = 20, tempoMax = 300;
+constexpr int intervalMin = 1, intervalMax = 7;
+constexpr int repeatRateMax = 7;
+
+std::pair<int, int> octaveRange(NoteLayout::Kind kind) {
+    return kind == NoteLayout::Kind::melodic ? std::pair{-2, 8} : std::pair{0, 6};
+}
+
+PushAftertouchMode aftertouchFromSetting(std::uint8_t raw) {
+    return raw == 1 ? PushAftertouchMode::poly : raw == 2 ? PushAftertouchMode::mpe : PushAftertouchMode::channel;
+}
+
+} // namespace
+
+void Bridge::loadSettings() {
+    Settings s;
+    if (settingsPath_) s = SettingsFile::read(*settingsPath_).value_or(Settings{});
+
+    ledBrightness = std::clamp(s.ledBrightness, ledBrightnessMin, ledBrightnessMax);
+    displayBrightness = std::clamp(s.displayBrightness, displayBrightnessMin, displayBrightnessMax);
+    aftertouchMode = aftertouchFromSetting(s.aftertouchMode);
+    touchStripModWheel = s.touchStripModWheel;
+    tempo = std::clamp(s.tempo, tempoMin, tempoMax);
+
+    NoteLayout layout;
+    layout.scaleIndex = std::clamp(s.scaleIndex, 0, static_cast<int>(Scale::all.size()) - 1);
+    layout.rootNote = ((s.rootNote % 12) + 12) % 12; // a negative root is a pitch class too
+    layout.inKey = s.inKey;
+    layout.interval = std::clamp(s.interval, intervalMin, intervalMax);
+    layout.layout = NoteLayout::allKinds[static_cast<std::size_t>(std::clamp(s.layoutKind, 0, 2))];
+    const auto [low, high] = octaveRange(layout.layout);
+    layout.octave = std::clamp(s.octave, low, high);
+    noteLayout = layout;
+
+    repeatRate = std::clamp(s.repeatRate, 0, repeatRateMax);
+    padMode = s.padMode == name(PadMode::session) ? PadMode::session : PadMode::note;
+    customTrackColors = s.trackColors;
+
+    // Kept as read until the audio page owns them, so that a save never drops them.
+    storedAudio_.input1Type = s.input1Type;
+    storedAudio_.input2Type = s.input2Type;
+    storedAudio_.input1GainDB = s.input1GainDB;
+    storedAudio_.input2GainDB = s.input2GainDB;
+    storedAudio_.outputRouting = s.outputRouting;
+    storedAudio_.linkInputs = s.linkInputs;
+}
+
+void Bridge::scheduleSave() {
+    saveWork.replace(later(saveDelay, &Bridge::saveNow));
+}
+
+std::string Bridge::settingsSignature() const {
+    return fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}", ledBrightness, displayBrightness,
+                       rawValue(aftertouchMode), touchStripModWheel, static_cast<long long>(tempo),
+                       noteLayout.scaleIndex, noteLayout.rootNote, noteLayout.inKey, noteLayout.interval,
+                       noteLayout.octave, rawValue(noteLayout.layout), repeatRate, name(padMode));
+}
+
+Settings Bridge::currentSettings() const {
+    Settings s = storedAudio_;
+    s.ledBrightness = ledBrightness;
+    s.displayBrightness = displayBrightness;
+    s.aftertouchMode = rawValue(aftertouchMode);
+    s.touchStripModWheel = touchStripModWheel;
+    s.tempo = tempo;
+    s.scaleIndex = noteLayout.scaleIndex;
+    s.rootNote = noteLayout.rootNote;
+    s.inKey = noteLayout.inKey;
+    s.interval = noteLayout.interval;
+    s.octave = noteLayout.octave;
+    s.layoutKind = rawValue(noteLayout.layout);
+    s.repeatRate = repeatRate;
+    s.padMode = std::string(name(padMode));
+    s.trackColors = customTrackColors;
+    return s;
+}
+
+void Bridge::saveNow() {
+    saveWork = TimerHandle();
+    // A folder that cannot be written loses this save only; the next change tries again.
+    if (settingsPath_) SettingsFile::write(*settingsPath_, currentSettings());
+}
+
+} // namespace korvel

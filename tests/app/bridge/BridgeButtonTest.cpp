@@ -1,0 +1,250 @@
+// User stories of the Push's buttons: what a press (or a hold) sends to Logic and how the
+// controller's modes follow.
+#include "BridgeScenario.h"
+
+#include "core/logic/MCUButton.h"
+#include "core/push/PushAudio.h"
+#include "core/push/PushControl.h"
+
+#include <functional>
+
+namespace korvel::testing {
+namespace {
+
+using M = MIDIMessage;
+using B = PushButton;
+using MB = MCUModel::Button;
+
+M press(B b, bool down = true) {
+    return M::controlChange(0, rawValue(b), down ? 127 : 0);
+}
+M lower(int i, bool down = true) {
+    return M::controlChange(0, PushControl::screenBottomCC(i), down ? 127 : 0);
+}
+M upper(int i, bool down = true) {
+    return M::controlChange(0, PushControl::screenTopCC(i), down ? 127 : 0);
+}
+std::vector<M> click(MB b) {
+    return MCUModel::press(b);
+}
+std::vector<M> join(std::initializer_list<std::vector<M>> parts) {
+    std::vector<M> all;
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+// As Logic reads them: the parser takes a note-on of velocity 0 for the note-off it means.
+std::vector<std::string> hex(const std::vector<M>& messages) {
+    std::vector<std::string> out;
+    for (const M& m : messages) {
+        const auto* on = m.as<M::NoteOn>();
+        out.push_back(on && on->velocity == 0 ? M::noteOff(on->channel, on->note, 0).hexString() : m.hexString());
+    }
+    return out;
+}
+M note(std::uint8_t n, bool down) {
+    return M::noteOn(0, n, down ? 127 : 0);
+}
+
+class BridgeButtonTest : public BridgeScenario {
+protected:
+    void SetUp() override {
+        startWithLogic();
+        run(4s); // the start-up probe is over
+        mark();
+    }
+    // Forgets what was sent so far.
+    void mark() {
+        mcuMark = logicApp.mcuPresses().size();
+        logicApp.clear("Push 3 Commands");
+        logicApp.clear("LPProMK3 DAW");
+    }
+    // The surface's messages to Logic since the mark, without the handshake's.
+    std::vector<M> mcuSent() const {
+        std::vector<M> out;
+        const auto& all = logicApp.mcuPresses();
+        for (std::size_t i = mcuMark; i < all.size(); ++i)
+            if (!all[i].isSysex()) out.push_back(all[i]);
+        return out;
+    }
+    void plays(std::initializer_list<M> messages) {
+        for (const M& m : messages)
+            userPlays(m);
+    }
+    std::size_t mcuMark = 0;
+};
+
+TEST_F(BridgeButtonTest, ButtonsPressLogicsSurfaceOrSendCommands) {
+    struct Case {
+        const char* story;
+        std::function<void(BridgeButtonTest&)> setup;
+        std::vector<M> played;
+        std::vector<M> toMCU, toCommands, toLaunchpad;
+    };
+    const auto playing = [](BridgeButtonTest& t) {
+        t.logicApp.sendMCU({0x90, 94, 0x7F});
+        t.settle();
+    };
+    const auto sessionMode = [](bool rotated) {
+        return [rotated](BridgeButtonTest& t) {
+            t.bridge->padMode = PadMode::session;
+            t.bridge->lpRotated = rotated;
+        };
+    };
+    const auto nothing = [](BridgeButtonTest&) {};
+    const std::vector<Case> cases = {
+        {"play while stopped", nothing, {press(B::play), press(B::play, false)}, click(MB::play), {}, {}},
+        {"play while playing stops", playing, {press(B::play)}, click(MB::stop), {}, {}},
+        {"shift and play toggles the cycle", nothing, {press(B::shift), press(B::play), press(B::shift, false)},
+         join({{note(0x46, true)}, click(MB::cycle), {note(0x46, false)}}), {}, {}},
+        {"metronome", nothing, {press(B::metronome)}, click(MB::click), {}, {}},
+        {"undo", nothing, {press(B::undo)}, click(MB::undo), {}, {}},
+        {"d-pad centre enters", nothing, {press(B::dpadCenter)}, click(MB::enter), {}, {}},
+        {"automation", nothing, {press(B::automate)}, click(MB::autoTouch), {}, {}},
+        {"jog press zooms", nothing, {press(B::jogPress)}, click(MB::zoom), {}, {}},
+        {"master encoder press resets the master fader", nothing, {press(B::masterEncoderPress)},
+         MCUModel::faderMove(8, 0x3000, true, true), {}, {}},
+        {"page right on the mixer banks", nothing, {press(B::pageRight)}, click(MB::bankRight), {}, {}},
+        {"page right on the device page moves the cursor", [](BridgeButtonTest& t) { t.bridge->screenMode = ScreenMode::device; },
+         {press(B::pageRight)}, click(MB::cursorRight), {}, {}},
+        {"arrows in note mode", nothing, {press(B::left), press(B::left, false)}, click(MB::cursorLeft), {}, {}},
+        {"a command button; its release sends nothing", nothing, {press(B::duplicate), press(B::duplicate, false)}, {},
+         {M::controlChange(15, 4, 127), M::controlChange(15, 4, 0)}, {}},
+        {"tap tempo is a quiet command", nothing, {press(B::tapTempo)}, {},
+         {M::controlChange(15, 9, 127), M::controlChange(15, 9, 0)}, {}},
+        {"left in session mode scrolls the grid and the mixer", sessionMode(false), {press(B::left), press(B::left, false)},
+         click(MB::channelLeft), {}, {M::controlChange(0, 91, 127), M::controlChange(0, 91, 0)}},
+        {"left with tracks as rows", sessionMode(true), {press(B::left)}, click(MB::channelLeft), {},
+         {M::controlChange(0, 80, 127)}},
+        {"delete in session mode clears", sessionMode(true), {press(B::delete_), press(B::delete_, false)}, {}, {},
+         {M::controlChange(0, 60, 127), M::controlChange(0, 60, 0)}},
+        {"shift-left in session mode is the cursor", sessionMode(false),
+         {press(B::shift), press(B::left), press(B::left, false), press(B::shift, false)},
+         join({{note(0x46, true)}, click(MB::cursorLeft), {note(0x46, false)}}), {},
+         {M::controlChange(0, 90, 127), M::controlChange(0, 90, 0)}},
+        {"stop clip in session mode", sessionMode(false), {press(B::stopClip), press(B::stopClip, false)}, {}, {},
+         {M::controlChange(0, 8, 127), M::controlChange(0, 8, 0)}},
+        {"stop clip with shift stops the transport", nothing,
+         {press(B::shift), press(B::stopClip), press(B::stopClip, false), press(B::shift, false)},
+         join({{note(0x46, true)}, click(MB::stop), {note(0x46, false)}}), {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        bridge->padMode = PadMode::note;
+        bridge->screenMode = ScreenMode::mix;
+        logicApp.sendMCU({0x90, 94, 0x00});
+        settle();
+        c.setup(*this);
+        mark();
+        for (const M& m : c.played)
+            userPlays(m);
+        EXPECT_EQ(hex(mcuSent()), hex(c.toMCU));
+        EXPECT_EQ(hex(logicApp.received("Push 3 Commands")), hex(c.toCommands));
+        EXPECT_EQ(hex(logicApp.received("LPProMK3 DAW")), hex(c.toLaunchpad));
+    }
+}
+
+TEST_F(BridgeButtonTest, ModeButtonsChangeThePagesAndPads) {
+    plays({press(B::session)});
+    EXPECT_EQ(bridge->padMode, PadMode::session);
+    plays({press(B::session)});
+    EXPECT_EQ(bridge->overlay, Overlay::overview);
+    plays({press(B::session)});
+    EXPECT_EQ(bridge->overlay, Overlay::none);
+    plays({press(B::note), press(B::scale)});
+    EXPECT_EQ(bridge->padMode, PadMode::note);
+    EXPECT_EQ(bridge->overlay, Overlay::scale);
+    plays({press(B::mix)});
+    EXPECT_EQ(bridge->overlay, Overlay::none);
+
+    plays({press(B::layout)});
+    EXPECT_EQ(bridge->noteLayout.layout, NoteLayout::Kind::drum16);
+    plays({press(B::layout), press(B::layout)});
+    EXPECT_EQ(bridge->noteLayout.layout, NoteLayout::Kind::melodic);
+
+    plays({press(B::octaveUp)});
+    EXPECT_EQ(bridge->noteLayout.octave, 4);
+    ASSERT_TRUE(bridge->headerHint);
+    EXPECT_EQ(bridge->headerHint->text, "Octave 2");
+    for (int i = 0; i < 10; ++i)
+        plays({press(B::octaveDown)});
+    EXPECT_EQ(bridge->noteLayout.octave, -2);
+
+    plays({press(B::sets)});
+    ASSERT_TRUE(bridge->notification);
+    EXPECT_EQ(bridge->notification->text, "sets is not mapped");
+
+    plays({upper(2)});
+    EXPECT_EQ(bridge->mixPage, MixPage::send);
+    plays({upper(5)});
+    EXPECT_EQ(bridge->mixPage, MixPage::send);
+}
+
+TEST_F(BridgeButtonTest, TheDeviceButtonOnTheDevicePageRequestsAgainOrSwitchesToTheInstrument) {
+    plays({press(B::device)});
+    EXPECT_EQ(bridge->screenMode, ScreenMode::device);
+    bridge->deviceNeedsRefresh = false;
+    plays({press(B::device)});
+    EXPECT_EQ(bridge->screenMode, ScreenMode::device);
+    EXPECT_TRUE(bridge->deviceNeedsRefresh);
+    EXPECT_TRUE(mcuSent().empty());
+
+    plays({press(B::shift)});
+    mark();
+    plays({press(B::device)});
+    EXPECT_TRUE(bridge->deviceInstrumentView);
+    EXPECT_EQ(hex(mcuSent()), hex(click(MB::instrument)));
+    plays({press(B::device)});
+    EXPECT_FALSE(bridge->deviceInstrumentView);
+    // With Shift held the upper buttons are Logic's V-Pot pushes, on both edges.
+    plays({upper(3), upper(3, false)});
+    EXPECT_EQ(hex(mcuSent()), hex(join({click(MB::instrument), {note(35, true), note(35, false)}})));
+}
+
+TEST_F(BridgeButtonTest, ALowerButtonSelectsOnAShortPressAndArmsOnAHold) {
+    bridge->trackNames = {"Kick", "Snare", "Vox"};
+    plays({lower(2)});
+    run(300ms);
+    plays({lower(2, false)});
+    EXPECT_EQ(hex(mcuSent()), hex((std::vector{note(26, true), note(26, false)})));
+    ASSERT_TRUE(bridge->pendingSelect);
+    EXPECT_EQ(bridge->pendingSelect->strip, 2);
+    EXPECT_TRUE(bridge->shownSelected(2));
+
+    mark();
+    plays({lower(1)});
+    run(400ms);
+    EXPECT_EQ(hex(mcuSent()), hex((std::vector{note(1, true)}))); // arm pressed, released 0.12 s later
+    run(120ms);
+    plays({lower(1, false)});
+    EXPECT_EQ(hex(mcuSent()), hex((std::vector{note(1, true), note(1, false)})));
+    EXPECT_TRUE(bridge->armLit(1)); // shown armed at once
+
+    // Logic ignores the toggle: after 3 s the user is told.
+    run(3100ms);
+    EXPECT_FALSE(bridge->armLit(1));
+    ASSERT_TRUE(bridge->notification);
+    EXPECT_EQ(bridge->notification->text, "Snare can't be armed for recording");
+}
+
+TEST_F(BridgeButtonTest, WithMuteHeldALowerButtonMutesThatStrip) {
+    bridge->trackNames = {"Kick", "Snare"};
+    plays({press(B::mute), lower(1), lower(1, false), press(B::mute, false)});
+    EXPECT_EQ(hex(mcuSent()), hex((std::vector{note(17, true), note(17, false)})));
+    EXPECT_FALSE(bridge->pendingSelect);
+}
+
+TEST_F(BridgeButtonTest, TheAudioTabAsksThePushForItsSettings) {
+    plays({press(B::setup), upper(1)});
+    EXPECT_EQ(bridge->setupTab, 1);
+    using P = PushAudio::Param;
+    const auto& got = pushDevice.all();
+    const M first = M::sysex(PushAudio::get({P::input1Type, P::input2Type, P::input1Gain, P::input2Gain, P::outputRouting}));
+    const M second = M::sysex(PushAudio::get({P::mainVolumeL, P::phonesVolumeL, P::sampleRate}));
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got[got.size() - 2], first);
+    EXPECT_EQ(got.back(), second);
+}
+
+} // namespace
+} // namespace korvel::testing

@@ -1,0 +1,262 @@
+// User stories of the Push's lights: what the Push shows, from the controller's modes and
+// Logic's state, as the simulated Push received it.
+#include "BridgeScenario.h"
+
+#include "core/color/NovationPalette.h"
+#include "core/push/PushControl.h"
+#include "core/push/UIColor.h"
+
+#include <functional>
+
+namespace korvel::testing {
+namespace {
+
+using M = MIDIMessage;
+using SimLED = SimulatedPush::LED;
+
+constexpr SimLED lit(UIColor c) {
+    return {0, rawValue(c)};
+}
+constexpr SimLED off{0, 0};
+constexpr SimLED whiteFull{0, 127}, whiteDim{0, 14};
+
+class BridgeLEDTest : public BridgeScenario {
+protected:
+    void SetUp() override {
+        startWithLogic();
+        run(500ms); // past the link's set-up after connecting
+    }
+    // One tick later the Push shows the new state.
+    void show(const std::function<void(Bridge&)>& change = {}) {
+        if (change) change(*bridge);
+        run(Bridge::tickPeriod, Bridge::tickPeriod);
+    }
+    SimLED button(std::uint8_t cc) const {
+        const auto found = pushDevice.buttons().find(cc);
+        return found == pushDevice.buttons().end() ? off : found->second;
+    }
+    SimLED button(PushButton b) const { return button(rawValue(b)); }
+    SimLED lower(int i) const { return button(PushControl::screenBottomCC(i)); }
+    SimLED upper(int i) const { return button(PushControl::screenTopCC(i)); }
+    SimLED pad(int column, int row) const {
+        const auto found = pushDevice.pads().find(PushControl::padNote(column, row));
+        return found == pushDevice.pads().end() ? off : found->second;
+    }
+    void logicWrites(const Bytes& bytes) {
+        logicApp.sendMCU(bytes);
+        settle();
+    }
+};
+
+TEST_F(BridgeLEDTest, UserModeDarkensThePadsButKeepsTheModeButtons) {
+    show();
+    EXPECT_EQ(pad(0, 0), lit(UIColor::blue)); // C, the root of the default scale
+    show([](Bridge& b) { b.userMode = true; });
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(pad(i % 8, i / 8), off) << i;
+    EXPECT_EQ(button(PushButton::user), whiteFull);
+    EXPECT_EQ(button(PushButton::note), whiteFull);
+    EXPECT_EQ(button(PushButton::session), whiteDim);
+}
+
+TEST_F(BridgeLEDTest, ScreenButtonsByPage) {
+    bridge->trackNames = {"Kick", "", "Bass"};
+    struct Case {
+        const char* story;
+        std::function<void(Bridge&)> setup;
+        std::array<SimLED, 8> upper, lower;
+    };
+    const SimLED w = lit(UIColor::white), wd = lit(UIColor::whiteDim);
+    const std::vector<Case> cases = {
+        {"mix volume page: page buttons, named strips only", [](Bridge&) {},
+         {w, wd, wd, wd, off, off, off, off}, {wd, off, wd, off, off, off, off, off}},
+        {"mix pan page", [](Bridge& b) { b.mixPage = MixPage::pan; }, {wd, w, wd, wd, off, off, off, off},
+         {wd, off, wd, off, off, off, off, off}},
+        {"device page: every lower button, no inserts known",
+         [](Bridge& b) { b.screenMode = ScreenMode::device; }, {off, off, off, off, off, off, off, off},
+         {wd, wd, wd, wd, wd, wd, wd, wd}},
+        {"device page with inserts",
+         [](Bridge& b) {
+             b.screenMode = ScreenMode::device;
+             b.insertNames[0] = "Channel EQ";
+             b.insertNames[1] = "Compressor";
+         },
+         {wd, wd, off, off, off, off, off, off}, {wd, wd, wd, wd, wd, wd, wd, wd}},
+        {"scale overlay: all dark", [](Bridge& b) { b.overlay = Overlay::scale; }, {}, {}},
+        {"setup overlay, first tab", [](Bridge& b) { b.overlay = Overlay::setup; }, {w, wd}, {}},
+        {"setup overlay, audio tab: the link button too",
+         [](Bridge& b) {
+             b.overlay = Overlay::setup;
+             b.setupTab = 1;
+         },
+         {wd, w}, {wd}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        show([&](Bridge& b) {
+            b.screenMode = ScreenMode::mix;
+            b.mixPage = MixPage::volume;
+            b.overlay = Overlay::none;
+            b.setupTab = 0;
+            b.insertNames = {};
+            c.setup(b);
+        });
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ(upper(i), c.upper[static_cast<std::size_t>(i)]) << "upper " << i;
+            EXPECT_EQ(lower(i), c.lower[static_cast<std::size_t>(i)]) << "lower " << i;
+        }
+    }
+}
+
+TEST_F(BridgeLEDTest, AnArmedStripIsRedOnTheMixerAndWithShiftEverywhere) {
+    bridge->trackNames = {"Kick", "Snare", "Vox"};
+    logicWrites({0x90, 95, 0x7F}); // recording
+    logicWrites({0x90, 2, 0x7F});  // strip 3 armed
+    struct Case {
+        const char* story;
+        ScreenMode mode;
+        bool shift;
+        SimLED armed, notArmed;
+    };
+    const std::vector<Case> cases = {
+        {"mixer", ScreenMode::mix, false, lit(UIColor::red), lit(UIColor::whiteDim)},
+        {"device page", ScreenMode::device, false, lit(UIColor::whiteDim), lit(UIColor::whiteDim)},
+        {"mixer with shift", ScreenMode::mix, true, lit(UIColor::red), lit(UIColor::redDim)},
+        {"device page with shift", ScreenMode::device, true, lit(UIColor::red), lit(UIColor::redDim)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        show([&](Bridge& b) {
+            b.screenMode = c.mode;
+            b.shift = c.shift;
+        });
+        EXPECT_EQ(lower(2), c.armed);
+        EXPECT_EQ(lower(1), c.notArmed);
+    }
+    // Outside recording a steadily lit arm LED does not count.
+    logicWrites({0x90, 95, 0x00});
+    show([](Bridge& b) {
+        b.screenMode = ScreenMode::mix;
+        b.shift = false;
+    });
+    EXPECT_EQ(lower(2), lit(UIColor::whiteDim));
+    // A selected strip is white.
+    logicWrites({0x90, 24, 0x7F});
+    show();
+    EXPECT_EQ(lower(0), lit(UIColor::white));
+}
+
+TEST_F(BridgeLEDTest, ScenesShowTheRepeatRateOrLaunchpadScenes) {
+    show([](Bridge& b) {
+        b.repeatEnabled = true;
+        b.repeatRate = 3;
+    });
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(button(PushControl::sceneCC(k)), lit(k == 3 ? UIColor::green : UIColor::darkGrey)) << k;
+
+    logicApp.sendLaunchpad({0x90, 89, 5});  // scene 0 with tracks as columns: static colour 5
+    logicApp.sendLaunchpad({0xB1, 103, 9}); // scene 2 with tracks as rows: flashing colour 9
+    settle();
+    show([](Bridge& b) { b.repeatEnabled = false; });
+    const SimLED flashing = button(PushControl::sceneCC(2));
+    EXPECT_EQ(flashing.channel, rawValue(LEDColor::Animation::blinkFast));
+    EXPECT_EQ(flashing.value, device->palette().index(Bridge::ledLift(NovationPalette::rgb(9))));
+    EXPECT_EQ(button(PushControl::sceneCC(0)), off);
+    show([](Bridge& b) { b.lpRotated = false; });
+    EXPECT_EQ(button(PushControl::sceneCC(0)).value, device->palette().index(Bridge::ledLift(NovationPalette::rgb(5))));
+    EXPECT_EQ(button(PushControl::sceneCC(2)), off);
+}
+
+TEST_F(BridgeLEDTest, SessionPadsShowTheLiveLoopsGridTurnedByOrientation) {
+    logicApp.sendLaunchpad({0x90, 87, 21}); // cell row 7, column 6: static colour 21
+    logicApp.sendLaunchpad({0x92, 11, 45}); // cell row 0, column 0: pulsing colour 45
+    logicApp.sendLaunchpad({0xB0, 91, 3});  // the Launchpad's up arrow
+    settle();
+    const std::uint8_t green = device->palette().index(Bridge::ledLift(NovationPalette::rgb(21)));
+    const std::uint8_t pulse = device->palette().index(Bridge::ledLift(NovationPalette::rgb(45)));
+
+    show([](Bridge& b) {
+        b.padMode = PadMode::session;
+        b.lpRotated = true;
+    });
+    EXPECT_EQ(pad(0, 1), (SimLED{0, green}));
+    EXPECT_EQ(pad(7, 7), (SimLED{rawValue(LEDColor::Animation::pulseSlow), pulse}));
+    EXPECT_EQ(pad(6, 7), off);
+    EXPECT_EQ(button(PushButton::up), whiteFull);
+    EXPECT_EQ(button(PushButton::left), off);
+    EXPECT_EQ(button(PushButton::layout), off);
+
+    show([](Bridge& b) { b.lpRotated = false; });
+    EXPECT_EQ(pad(6, 7), (SimLED{0, green}));
+    EXPECT_EQ(pad(0, 0).value, pulse);
+    EXPECT_EQ(button(PushButton::left), whiteFull);
+    EXPECT_EQ(button(PushButton::up), off);
+
+    show([](Bridge& b) { b.padMode = PadMode::note; });
+    EXPECT_EQ(button(PushButton::left), whiteDim);
+    EXPECT_EQ(button(PushButton::layout), whiteDim);
+}
+
+TEST_F(BridgeLEDTest, NotePadsShowRootsScaleNotesDrumsAndHeldPads) {
+    show([](Bridge& b) { b.heldPads[{1, 0}] = {38, 100}; });
+    EXPECT_EQ(pad(0, 0), lit(UIColor::blue));
+    EXPECT_EQ(pad(1, 0), lit(UIColor::green));
+    EXPECT_EQ(pad(2, 0), lit(UIColor::whiteDim));
+
+    show([](Bridge& b) {
+        b.heldPads.clear();
+        b.noteLayout.inKey = false;
+    });
+    int dark = 0;
+    for (int i = 0; i < 64; ++i)
+        dark += pad(i % 8, i / 8) == off;
+    EXPECT_GT(dark, 0); // chromatic: the notes outside the scale are dark
+
+    show([](Bridge& b) { b.noteLayout.layout = NoteLayout::Kind::drum64; });
+    int bars = 0, others = 0;
+    for (int column = 0; column < 8; ++column)
+        for (int row = 0; row < 8; ++row) {
+            const auto note = bridge->noteLayout.info(column, row).note;
+            if (!note) {
+                EXPECT_EQ(pad(column, row), off);
+            } else if (*note == 36 || *note == 52 || *note == 68 || *note == 84) {
+                EXPECT_EQ(pad(column, row), lit(UIColor::amber)) << *note;
+                ++bars;
+            } else if (*note > 36 && *note < 84 && (*note - 36) % 16 != 0) {
+                EXPECT_EQ(pad(column, row), lit(UIColor::amberDim)) << *note;
+                ++others;
+            }
+        }
+    EXPECT_EQ(bars, 4);
+    EXPECT_GT(others, 0);
+}
+
+TEST_F(BridgeLEDTest, TransportAndModifierButtons) {
+    logicWrites({0x90, 94, 0x7F});
+    logicWrites({0x90, 0x4D, 0x7F}); // touch automation
+    show([](Bridge& b) { b.muteHeld = true; });
+    EXPECT_EQ(button(PushButton::play), lit(UIColor::green));
+    EXPECT_EQ(button(PushButton::record), lit(UIColor::redDim));
+    EXPECT_EQ(button(PushButton::automate), lit(UIColor::red));
+    EXPECT_EQ(button(PushButton::mute), lit(UIColor::yellow));
+    EXPECT_EQ(button(PushButton::solo), lit(UIColor::blueDim));
+    EXPECT_EQ(button(PushButton::master), lit(UIColor::darkGrey));
+    EXPECT_EQ(button(PushButton::metronome), whiteDim);
+}
+
+TEST_F(BridgeLEDTest, AnIdleTickSendsNothing) {
+    show();
+    pushDevice.pump();
+    run(1s, Bridge::tickPeriod);
+    EXPECT_TRUE(pushDevice.pump().empty());
+}
+
+TEST(BridgeLEDLift, DarkColoursAreLiftedToTheBrightestChannel) {
+    EXPECT_EQ(Bridge::ledLift({95, 40, 10}), (RGB{190, 80, 20}));
+    EXPECT_EQ(Bridge::ledLift({200, 10, 10}), (RGB{200, 10, 10}));
+    EXPECT_EQ(Bridge::ledLift({0, 0, 0}), (RGB{0, 0, 0}));
+    EXPECT_EQ(Bridge::ledLift({189, 189, 1}), (RGB{190, 190, 1}));
+}
+
+} // namespace
+} // namespace korvel::testing

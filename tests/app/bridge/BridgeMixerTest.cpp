@@ -1,0 +1,228 @@
+// User stories of the mixer mirror: what Logic writes to the surface and what the controller
+// makes of it (names, cells, messages, level texts, the time display).
+#include "BridgeScenario.h"
+
+#include "core/logic/MCUButton.h"
+
+namespace korvel::testing {
+namespace {
+
+using M = MIDIMessage;
+
+// One LCD row written by Logic: 56 characters from the row's first column.
+Bytes lcdRow(bool lower, std::string text) {
+    text.resize(56, ' ');
+    Bytes b;
+    for (std::uint8_t byte : {0xF0, 0x00, 0x00, 0x66, 0x14, 0x12})
+        b.push_back(byte);
+    b.push_back(lower ? 56 : 0);
+    for (char c : text)
+        b.push_back(static_cast<std::uint8_t>(c));
+    b.push_back(0xF7);
+    return b;
+}
+// Eight cells, each cut to six characters and followed by the blank separator Logic leaves.
+std::string cells(std::vector<std::string> texts) {
+    std::string row;
+    for (std::string t : texts) {
+        t.resize(6, ' ');
+        row += t + " ";
+    }
+    return row;
+}
+
+class BridgeMixerTest : public BridgeScenario {
+protected:
+    void SetUp() override { startWithLogic(); }
+    void logicWrites(const Bytes& bytes) {
+        logicApp.sendMCU(bytes);
+        settle();
+    }
+    long smptePresses() {
+        const auto& all = logicApp.mcuPresses();
+        return std::count(all.begin(), all.end(), M::noteOn(0, rawValue(MCUModel::Button::smpteBeats), 127));
+    }
+    LogCapture log;
+};
+
+TEST_F(BridgeMixerTest, TrackNamesFollowTheUpperCellsButNotTheArmWords) {
+    logicWrites(lcdRow(false, cells({"Kick", "Snare", "", "Bass", "", "", "", ""})));
+    EXPECT_EQ(bridge->trackNames[1], "Snare");
+    EXPECT_EQ(bridge->stripName(2), "Track 3");
+    EXPECT_EQ(bridge->upperCells[3], "Bass");
+
+    struct Case {
+        const char* story;
+        Duration sinceArmPress;
+        std::vector<std::string> upper;
+        std::array<std::string, 4> names;
+    };
+    const std::vector<Case> cases = {
+        {"arm words right after an arm press", 1s, {"Record", "Enable", "Rec", "Disabl"},
+         {"Kick", "Snare", "", "Bass"}},
+        {"long after: Record never replaces a name but fills an empty one", 10s, {"Record", "Snare", "Record", "Bass"},
+         {"Kick", "Snare", "Record", "Bass"}},
+        {"long after: other words are names", 10s, {"Enable", "Snare", "Pad", ""}, {"Enable", "Snare", "Pad", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        bridge->trackNames = {"Kick", "Snare", "", "Bass"};
+        bridge->lastArmPress = queue.clock().now() - c.sinceArmPress;
+        std::vector<std::string> upper = c.upper;
+        upper.resize(8);
+        logicWrites(lcdRow(false, cells(upper)));
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(bridge->trackNames[i], c.names[i]) << i;
+    }
+}
+
+TEST_F(BridgeMixerTest, AfterAnEncoderTurnOnlyThatStripsLowerCellFollowsUntilItThaws) {
+    logicWrites(lcdRow(false, cells({"Kick", "Snare", "Hats", "Bass"})));
+    logicWrites(lcdRow(true, cells({"-3.0", "-6.0", "-9.0", "-1.0"})));
+    bridge->stripTurn = Bridge::StripTurn{2, queue.clock().now(), std::nullopt};
+
+    logicWrites(lcdRow(false, cells({"Kick", "Snare", "Cutoff", "Bass2"})));
+    logicWrites(lcdRow(true, cells({"-4.0", "-7.0", "440Hz", "-2.0"})));
+    EXPECT_EQ(bridge->upperCells[2], "Hats");
+    EXPECT_EQ(bridge->upperCells[3], "Bass");
+    EXPECT_EQ(bridge->lowerCells[2], "440Hz");
+    EXPECT_EQ(bridge->lowerCells[1], "-6.0");
+    ASSERT_TRUE(bridge->stripTurn);
+    EXPECT_EQ(bridge->stripTurn->overlayText, "Cutoff");
+
+    run(3s); // Logic still shows the parameter: still frozen
+    EXPECT_EQ(bridge->lowerCells[1], "-6.0");
+    logicWrites(lcdRow(false, cells({"Kick", "Snare", "Hats", "Bass2"}))); // the parameter text goes away
+    run(100ms);
+    EXPECT_FALSE(bridge->stripTurn);
+    EXPECT_EQ(bridge->upperCells[3], "Bass2");
+    EXPECT_EQ(bridge->trackNames[3], "Bass2");
+    EXPECT_EQ(bridge->lowerCells[1], "-7.0");
+
+    // Without an overlay the freeze lasts 1.2 s.
+    bridge->stripTurn = Bridge::StripTurn{0, queue.clock().now(), std::nullopt};
+    logicWrites(lcdRow(true, cells({"-5.0", "-8.0"})));
+    EXPECT_EQ(bridge->lowerCells[1], "-7.0");
+    run(1300ms);
+    EXPECT_EQ(bridge->lowerCells[1], "-8.0");
+}
+
+TEST_F(BridgeMixerTest, LogicsLevelReadoutIsLearnedForTheFaderPosition) {
+    logicWrites(M::pitchBend(2, 9000).bytes()); // strip 3's fader
+    bridge->stripTurn = Bridge::StripTurn{2, queue.clock().now(), std::nullopt}; // its encoder turns
+    logicWrites(lcdRow(true, cells({"", "", "-6.3dB"})));
+    ASSERT_TRUE(bridge->lastLogicFaderText.count(2));
+    EXPECT_EQ(bridge->lastLogicFaderText[2].text, "-6.3 dB");
+    EXPECT_EQ(bridge->learnedFaderText[9000], "-6.3 dB");
+    EXPECT_EQ(bridge->volumeText(2), "-6.3 dB");
+
+    logicWrites(M::pitchBend(2, 8192).bytes());
+    EXPECT_EQ(bridge->volumeText(2), "-10.3 dB"); // not learned: computed
+    bridge->faderShadow[2] = 9000;                // the user moves it back
+    EXPECT_EQ(bridge->volumeText(2), "-6.3 dB");
+
+    bridge->mixPage = MixPage::pan; // readouts mean levels on the volume page only
+    logicWrites(M::pitchBend(1, 100).bytes());
+    bridge->stripTurn = Bridge::StripTurn{1, queue.clock().now(), std::nullopt};
+    logicWrites(lcdRow(true, cells({"", "-40dB"})));
+    EXPECT_FALSE(bridge->lastLogicFaderText.count(1));
+}
+
+TEST(BridgeFaderText, LevelsFromPositions) {
+    struct Case {
+        std::uint16_t position;
+        const char* text;
+    };
+    for (const Case& c : std::vector<Case>{{0, "-\u221E dB"},
+                                           {16383, "+6.0 dB"},
+                                           {12287, "-0.0 dB"},
+                                           {8192, "-10.3 dB"},
+                                           {1, "-60.0 dB"}})
+        EXPECT_EQ(Bridge::faderText(c.position), c.text) << c.position;
+}
+
+TEST_F(BridgeMixerTest, WholeLineMessagesBecomeHintsUnlessTheyAreReadoutsOrEchoes) {
+    const std::string message = "Track Bass has been frozen, you cannot edit it now";
+    logicWrites(lcdRow(false, message));
+    ASSERT_TRUE(bridge->headerHint);
+    EXPECT_EQ(bridge->headerHint->text, message);
+    EXPECT_EQ(bridge->headerHint->until, queue.clock().now() + 2s);
+    EXPECT_EQ(bridge->lastLCDMessage, message);
+
+    struct Case {
+        const char* story;
+        std::function<void(Bridge&)> before;
+        std::string upper;
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {"the same message again", [](Bridge&) {}, message, false},
+        {"a level readout across the line", [](Bridge&) {}, "-12.5dB  Volume of the track is changing fast", false},
+        {"right after a selection change",
+         [this](Bridge& b) { b.lastSelectionChange = queue.clock().now() - 1s; }, "Selected track has no inserts yet!",
+         false},
+        {"right after an assignment press",
+         [this](Bridge& b) { b.lastAssignmentPress = queue.clock().now() - 1s; }, "Plug-in window closed for this track",
+         false},
+        {"a new message", [](Bridge&) {}, "Another message running across all cells", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        bridge->headerHint.reset();
+        c.before(*bridge);
+        logicWrites(lcdRow(false, c.upper));
+        EXPECT_EQ(bridge->headerHint.has_value(), c.shown);
+        EXPECT_FALSE(bridge->lastLCDMessage.empty());
+        bridge->lastSelectionChange = distantPast;
+        bridge->lastAssignmentPress = distantPast;
+    }
+
+    logicWrites(lcdRow(true, "Lower line also speaks, across the cells of the row"));
+    ASSERT_TRUE(bridge->headerHint);
+    EXPECT_EQ(bridge->headerHint->text, "Another message running across all cells  \u00B7  Lower line also speaks, "
+                                        "across the cells of the row");
+    logicWrites(lcdRow(false, cells({"Kick"})));
+    logicWrites(lcdRow(true, cells({"-1.0"})));
+    EXPECT_EQ(bridge->lastLCDMessage, "");
+}
+
+TEST_F(BridgeMixerTest, TheFirstHandshakeIsLoggedAndProbedThreeSecondsLaterOnce) {
+    EXPECT_TRUE(bridge->mcuWasConnected);
+    EXPECT_EQ(log.count("Logic connected the Mackie Control emulation"), 1u);
+    run(2900ms);
+    EXPECT_EQ(smptePresses(), 0);
+    run(200ms);
+    EXPECT_EQ(smptePresses(), 1);
+    run(1s);
+    EXPECT_EQ(log.count("Logic input probe (startup): Logic is listening"), 1u);
+
+    logicApp.handshake(); // Logic takes the surface up again
+    settle();
+    run(4s);
+    EXPECT_EQ(smptePresses(), 2);
+    EXPECT_EQ(log.count("Logic connected the Mackie Control emulation"), 1u);
+}
+
+TEST_F(BridgeMixerTest, ASMPTETimeDisplayIsSwitchedToBeatsAtMostThreeTimes) {
+    run(4s); // the start-up probe has found Logic listening
+    ASSERT_EQ(bridge->logicListening, true);
+    logicApp.listening = false; // from now on Logic ignores the presses
+    logicWrites({0x90, 0x71, 0x7F});
+    logicWrites({0x90, 0x72, 0x00});
+    const long before = smptePresses();
+    for (int i = 0; i < 4; ++i) { // the user keeps working, so no idle probe
+        run(5s, Bridge::tickPeriod);
+        userPlays(M::controlChange(0, 64, 0));
+    }
+    EXPECT_EQ(smptePresses() - before, 3);
+    EXPECT_EQ(log.count("time display is SMPTE; switching Logic's control-surface display to Bars/Beats"), 3u);
+
+    logicWrites({0x90, 0x72, 0x7F}); // seen in Bars/Beats once
+    run(1100ms, Bridge::tickPeriod);
+    logicWrites({0x90, 0x72, 0x00});
+    run(1100ms, Bridge::tickPeriod);
+    EXPECT_EQ(smptePresses() - before, 4);
+}
+
+} // namespace
+} // namespace korvel::testing

@@ -1,0 +1,82 @@
+// User stories of the tempo: Logic's MIDI clock, Tap Tempo, and clock bytes reaching the Push.
+#include "BridgeScenario.h"
+
+namespace korvel::testing {
+namespace {
+
+using M = MIDIMessage;
+
+class BridgeTempoTest : public BridgeScenario {
+public:
+    void SetUp() override { startBridge(); }
+    void clock(std::uint8_t status) {
+        service->sendTo(service->findDestination("Push 3 Clock").value_or(0), Bytes{status});
+        settle();
+    }
+    void tap() { userPlays(M::controlChange(0, rawValue(PushButton::tapTempo), 127)); }
+};
+
+TEST_F(BridgeTempoTest, TwentyFiveClockTicksGiveTheTempoAndStartNeedsTwentyFiveMore) {
+    for (int i = 0; i < 24; ++i) {
+        clock(0xF8);
+        run(std::chrono::microseconds(20'833)); // 1/48 s: 125 BPM would be 1/50
+    }
+    EXPECT_EQ(bridge->tempo, 120);
+    EXPECT_FALSE(bridge->externalClock);
+    clock(0xF8);
+    EXPECT_NEAR(bridge->tempo, 120, 0.01);
+    EXPECT_TRUE(bridge->externalClock);
+
+    clock(0xFA);
+    for (int i = 0; i < 24; ++i) {
+        clock(0xF8);
+        run(10ms);
+    }
+    EXPECT_NEAR(bridge->tempo, 120, 0.01);
+    clock(0xF8);
+    EXPECT_NEAR(bridge->tempo, 250, 0.01);
+}
+
+TEST_F(BridgeTempoTest, EveryClockByteReachesThePush) {
+    const std::size_t before = pushDevice.all().size();
+    for (std::uint8_t status : {0xFA, 0xF8, 0xFB, 0xFC})
+        clock(status);
+    const std::vector<M> fresh(pushDevice.all().begin() + static_cast<long>(before), pushDevice.all().end());
+    ASSERT_EQ(fresh.size(), 4u);
+    EXPECT_EQ(fresh[0], M::realtime(0xFA));
+    EXPECT_EQ(fresh[3], M::realtime(0xFC));
+}
+
+TEST_F(BridgeTempoTest, TapTempoAveragesTapsWithinThreeSeconds) {
+    struct Case {
+        const char* story;
+        std::vector<Duration> gaps; // before each tap after the first
+        double tempo;
+        const char* hint;
+    };
+    const std::vector<Case> cases = {
+        {"a single tap shows the tempo", {}, 120, "Tap: 120 BPM"},
+        {"half a second apart", {500ms, 500ms}, 120, "Tap: 120 BPM"},
+        {"0.4 s then 0.6 s average to 0.5 s", {400ms, 600ms}, 120, "Tap: 120 BPM"},
+        {"0.75 s apart", {750ms}, 80, "Tap: 80 BPM"},
+        {"faster than 300 BPM changes nothing", {150ms, 150ms}, 120, "Tap: 120 BPM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        run(3s); // earlier taps are forgotten
+        bridge->tempo = 120;
+        tap();
+        for (Duration gap : c.gaps) {
+            run(gap);
+            tap();
+        }
+        EXPECT_NEAR(bridge->tempo, c.tempo, 0.01);
+        ASSERT_TRUE(bridge->headerHint);
+        EXPECT_EQ(bridge->headerHint->text, c.hint);
+        EXPECT_EQ(logicApp.received("Push 3 Commands").back(), M::controlChange(15, 9, 0));
+        EXPECT_FALSE(bridge->notification); // tap tempo's command is quiet
+    }
+}
+
+} // namespace
+} // namespace korvel::testing

@@ -1,0 +1,90 @@
+#pragma once
+// Logic Pro played by a test on the in-process MIDI service: it completes the Mackie Control
+// handshake with korvel's "Push3 MCU" ports, sends what Logic sends to a surface, reads what
+// korvel sends on each of its sources, and, while it listens, answers a press of SMPTE/BEATS
+// by switching its time display and lighting the matching indicator, as Logic does.
+
+#include "core/logic/MCUButton.h"
+#include "core/logic/MCUModel.h"
+#include "core/midi/MIDIParser.h"
+#include "io/midi/InProcessMIDIService.h"
+
+#include <map>
+#include <string>
+
+namespace korvel::testing {
+
+class SimulatedLogic {
+public:
+    explicit SimulatedLogic(InProcessMIDIService& service) : service_(service) {}
+
+    /// Whether Logic reads the surface's input (a Logic with the surface set up but not reading
+    /// it never answers).
+    bool listening = true;
+
+    /// Logic takes the surface up: it asks for the device, and from now on answers the
+    /// surface's connection queries (to this one and to later announcements) with the host's
+    /// reply, during `pump`.
+    void handshake() {
+        online_ = true;
+        sendMCU(deviceQuery);
+    }
+
+    /// Logic sends `bytes` to the surface, as one packet.
+    void sendMCU(const Bytes& bytes) { service_.sendTo(destination("Push3 MCU"), bytes); }
+    void sendLaunchpad(const Bytes& bytes) { service_.sendTo(destination("LPProMK3 DAW"), bytes); }
+
+    /// Reads what the surface pressed since the last call and answers probe presses.
+    void pump() {
+        const auto fresh = take("Push3 MCU");
+        const MIDIMessage query =
+            MIDIMessage::sysex(Bytes(MCUModel::hostConnectionQuery.begin(), MCUModel::hostConnectionQuery.end()));
+        for (const MIDIMessage& m : fresh) {
+            if (online_ && m == query) sendMCU(hostReply);
+            const auto* n = m.as<MIDIMessage::NoteOn>();
+            if (!listening || !n || n->note != rawValue(MCUModel::Button::smpteBeats) || n->velocity == 0) continue;
+            beats_ = !beats_;
+            sendMCU({0x90, smpteIndicator, std::uint8_t(beats_ ? 0 : 127)});
+            sendMCU({0x90, beatsIndicator, std::uint8_t(beats_ ? 127 : 0)});
+        }
+        mcuSeen_.insert(mcuSeen_.end(), fresh.begin(), fresh.end());
+    }
+
+    /// Everything korvel has sent from its source `port` ("Push 3 Keys", "Push 3 Commands", ...).
+    std::vector<MIDIMessage> received(const std::string& port) const {
+        return service_.receivedMessages(source(port));
+    }
+    void clear(const std::string& port) { service_.clearReceived(source(port)); }
+    /// The surface's presses read by `pump`, in order.
+    const std::vector<MIDIMessage>& mcuPresses() const { return mcuSeen_; }
+
+    static constexpr std::uint8_t smpteIndicator = 0x71;
+    static constexpr std::uint8_t beatsIndicator = 0x72;
+
+private:
+    MIDIRef source(const std::string& name) const { return service_.findSource(name).value_or(0); }
+    MIDIRef destination(const std::string& name) const { return service_.findDestination(name).value_or(0); }
+    std::vector<MIDIMessage> take(const std::string& port) {
+        const auto packets = service_.receivedPackets(source(port));
+        std::size_t& seen = seen_[port];
+        std::vector<MIDIMessage> fresh;
+        for (std::size_t i = seen; i < packets.size(); ++i)
+            for (MIDIMessage& m : parsers_[port].feed(packets[i]))
+                fresh.push_back(std::move(m));
+        seen = packets.size();
+        return fresh;
+    }
+
+    inline static const Bytes deviceQuery{0xF0, 0x00, 0x00, 0x66, 0x14, 0x00, 0xF7};
+    inline static const Bytes hostReply{0xF0, 0x00, 0x00, 0x66, 0x14, 0x02, 'L',  'O',  'G',
+                                        'I',  'C',  '0',  '1',  0x01, 0x02, 0x03, 0x04, 0xF7};
+
+    InProcessMIDIService& service_;
+    std::map<std::string, std::size_t> seen_;
+    std::map<std::string, MIDIParser> parsers_;
+    std::vector<MIDIMessage> mcuSeen_;
+    bool beats_ = true; // Logic shows Bars/Beats until a press switches it
+    bool online_ = false;
+};
+
+} // namespace korvel::testing
