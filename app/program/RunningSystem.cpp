@@ -3,7 +3,7 @@
 #include "app/log/Log.h"
 #include "app/shell/LaunchAgent.h"
 #include "app/shell/SettingsLocation.h"
-#include "io/midi/ALSAMIDIService.h"
+#include "io/midi/PlatformMIDIService.h"
 #include "io/render/DisplayRenderer.h"
 #include "io/usb/PushUSBDisplay.h"
 
@@ -15,6 +15,8 @@
 namespace korvel {
 
 namespace {
+
+constexpr const char* midiClientName = "korvel";
 
 // Long enough for the last MIDI and USB writes to leave the process before it ends.
 constexpr auto finalOutputTime = std::chrono::milliseconds(300);
@@ -57,7 +59,7 @@ std::unique_ptr<ScreenSink> makeScreen(DisplayLoop* loop) {
 
 RunningSystem::RunningSystem(const CommandLine::Options& options, const DesktopLaunch& launch)
     : options(options), launch_(takeOverFromService(launch)),
-      midi_(std::make_shared<ALSAMIDIService>(), "korvel"), bridgeQueue_("korvel.bridge"),
+      midi_(makePlatformMIDIService(midiClientName).service, midiClientName), bridgeQueue_("korvel.bridge"),
       display_(makeDisplay(bridgeQueue_.clock(), options.snapshotPath)),
       device_(PushDeviceIO::create(midi_, bridgeQueue_, display_.get())),
       logicIO_(LogicIO::create(midi_, bridgeQueue_)), screen_(makeScreen(display_.get())),

@@ -236,9 +236,10 @@ TEST_F(ProgramTest, ATerminationSignalShutsTheProgramDownInOrderWithStatusZero) 
         EXPECT_EQ(ended.status, 0) << c.signal;
         EXPECT_NE(ended.err.find("korvel starting\n"), std::string::npos);
         EXPECT_NE(ended.err.find("INFO  shutting down\n"), std::string::npos) << ended.err;
-        // This machine may have no MIDI sequencer: that one warning is expected, no other.
+        // This machine may have neither a MIDI sequencer nor a JACK server: that one warning is
+        // expected, no other.
         std::string err = ended.err;
-        const std::string noSequencer = "WARN  MIDI: cannot open the ALSA sequencer";
+        const std::string noSequencer = "WARN  MIDI: no MIDI service: cannot open the ALSA sequencer";
         if (const auto at = err.find(noSequencer); at != std::string::npos) err.erase(at, noSequencer.size());
         EXPECT_EQ(err.find("WARN"), std::string::npos) << ended.err;
         EXPECT_EQ(ended.out, "");

@@ -1,0 +1,54 @@
+// Outgoing bytes cut into one whole message per JACK event.
+
+#include "io/midi/JACKEventFramer.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(JACKEventFramerTest, CutsAtMessageBoundaries) {
+    struct Case {
+        const char* what;
+        Bytes input;
+        std::vector<Bytes> events;
+    } cases[] = {
+        {"one note", {0x90, 0x3C, 0x7F}, {{0x90, 0x3C, 0x7F}}},
+        {"running status is written out",
+         {0x90, 0x3C, 0x7F, 0x3E, 0x00},
+         {{0x90, 0x3C, 0x7F}, {0x90, 0x3E, 0x00}}},
+        {"one- and two-byte messages",
+         {0xC1, 0x05, 0xD0, 0x40, 0xF6, 0xF2, 0x01, 0x02},
+         {{0xC1, 0x05}, {0xD0, 0x40}, {0xF6}, {0xF2, 0x01, 0x02}}},
+        {"a sysex whole",
+         {0xF0, 0x00, 0x20, 0x29, 0xF7, 0xB0, 0x01, 0x02},
+         {{0xF0, 0x00, 0x20, 0x29, 0xF7}, {0xB0, 0x01, 0x02}}},
+        {"a clock byte splits a sysex around itself",
+         {0xF0, 0x01, 0xF8, 0x02, 0xF7},
+         {{0xF0, 0x01}, {0xF8}, {0x02, 0xF7}}},
+        {"a clock byte goes ahead of a message it interrupts",
+         {0x90, 0x3C, 0xF8, 0x7F},
+         {{0xF8}, {0x90, 0x3C, 0x7F}}},
+        {"an unfinished sysex goes out as it is", {0xF0, 0x01, 0x02}, {{0xF0, 0x01, 0x02}}},
+        {"a status byte ends a sysex unfinished",
+         {0xF0, 0x01, 0x90, 0x3C, 0x7F},
+         {{0xF0, 0x01}, {0x90, 0x3C, 0x7F}}},
+        {"data without status, a stray F7, a message cut short",
+         {0x3C, 0x7F, 0xF7, 0x90, 0x3C, 0xB0, 0x01, 0x02, 0x90},
+         {{0xB0, 0x01, 0x02}}},
+        {"system common ends running status", {0xF3, 0x01, 0x02}, {{0xF3, 0x01}}},
+    };
+    for (const Case& c : cases) {
+        JACKEvents out;
+        frameJACKEvents(c.input, out);
+        std::vector<Bytes> events;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            events.emplace_back(out[i].begin(), out[i].end());
+        EXPECT_EQ(events, c.events) << c.what;
+    }
+}
+
+} // namespace
+} // namespace korvel
