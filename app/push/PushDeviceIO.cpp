@@ -53,8 +53,8 @@ std::optional<MIDIRef> PushDeviceIO::findUserPort(bool source) const {
         return exact;
     for (MIDIRef endpoint : source ? client_.sources() : client_.destinations()) {
         if (client_.midiInt(endpoint, MIDIProperty::offline) != 0) continue;
-        const auto name = client_.midiString(endpoint, MIDIProperty::displayName);
-        if (name && classifyPushPortName(*name) == PushPort::user) return endpoint;
+        for (const std::string& name : client_.visibleNames(endpoint))
+            if (classifyPushPortName(name) == PushPort::user) return endpoint;
     }
     return std::nullopt;
 }

@@ -284,6 +284,33 @@ std::optional<std::string> JACKMIDIService::stringProperty(MIDIRef object, MIDIP
     return JACKPortNames::displayName(shortName, lib_->aliases(port));
 }
 
+std::vector<std::string> JACKMIDIService::visibleNames(MIDIRef object) {
+    std::vector<std::string> names;
+    auto add = [&names](std::string name) {
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(std::move(name));
+    };
+    if (auto display = stringProperty(object, MIDIProperty::displayName)) add(*display);
+    std::lock_guard guard(mutex_);
+    if (const Port* own = ownPort(object)) {
+        add(own->name);
+        add(own->jackName);
+        if (own->handle && connected_)
+            for (const std::string& alias : lib_->aliases(own->handle))
+                add(alias);
+        return names;
+    }
+    const std::optional<std::string> name = fullName(object);
+    if (!name || !connected_) return names;
+    const JACKLibrary::Port port = lib_->portByName(*name);
+    if (port == nullptr) return names;
+    add(lib_->shortName(port));
+    add(*name);
+    for (const std::string& alias : lib_->aliases(port))
+        add(alias);
+    return names;
+}
+
 std::optional<std::int32_t> JACKMIDIService::intProperty(MIDIRef object, MIDIProperty property) {
     if (property != MIDIProperty::uniqueID && property != MIDIProperty::offline) return std::nullopt;
     std::lock_guard guard(mutex_);

@@ -85,6 +85,8 @@ public:
     std::vector<MIDIRef> destinations() override;
     std::optional<std::string> stringProperty(MIDIRef object, MIDIProperty property) override;
     std::optional<std::int32_t> intProperty(MIDIRef object, MIDIProperty property) override;
+    /// The display name, the short name, the full "client:port" name and every alias.
+    std::vector<std::string> visibleNames(MIDIRef object) override;
     MIDIRef createVirtualSource(MIDIRef client, const std::string& name,
                                 const MIDIEndpointInfo& info) override;
     MIDIRef createVirtualDestination(MIDIRef client, const std::string& name, const MIDIEndpointInfo& info,

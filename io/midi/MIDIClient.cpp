@@ -81,10 +81,16 @@ std::optional<MIDIRef> MIDIClient::destination(std::string_view named) const {
     return firstOnline(destinations(), named);
 }
 
+std::vector<std::string> MIDIClient::visibleNames(MIDIRef object) const {
+    if (object == 0) return {};
+    return service_->visibleNames(object);
+}
+
 std::optional<MIDIRef> MIDIClient::firstOnline(const std::vector<MIDIRef>& endpoints,
                                                std::string_view named) const {
     for (MIDIRef endpoint : endpoints) {
-        if (midiString(endpoint, MIDIProperty::displayName) != named) continue;
+        const std::vector<std::string> names = visibleNames(endpoint);
+        if (std::find(names.begin(), names.end(), named) == names.end()) continue;
         if (midiInt(endpoint, MIDIProperty::offline) != 0) continue;
         return endpoint;
     }

@@ -40,7 +40,7 @@ public:
     /// All endpoints currently known, in the service's order.
     std::vector<MIDIRef> sources() const;
     std::vector<MIDIRef> destinations() const;
-    /// The first online endpoint whose display name is exactly `named`; absent if none.
+    /// The first online endpoint one of whose visible names is exactly `named`; absent if none.
     std::optional<MIDIRef> source(std::string_view named) const;
     std::optional<MIDIRef> destination(std::string_view named) const;
 
@@ -67,6 +67,8 @@ public:
     MIDIRef createVirtualDestination(const std::string& name, std::int32_t uniqueID, const std::string& model,
                                      Handler handler);
 
+    /// Every name the endpoint is known by, display name first (services with aliases add them).
+    std::vector<std::string> visibleNames(MIDIRef object) const;
     /// A string property; absent when it cannot be read.
     std::optional<std::string> midiString(MIDIRef object, MIDIProperty property) const;
     /// An integer property; 0 when it cannot be read.

@@ -70,6 +70,12 @@ public:
     /// Absent when the object or the property cannot be read.
     virtual std::optional<std::string> stringProperty(MIDIRef object, MIDIProperty property) = 0;
     virtual std::optional<std::int32_t> intProperty(MIDIRef object, MIDIProperty property) = 0;
+    /// Every name a user may know the object by, display name first; services with aliases add them.
+    virtual std::vector<std::string> visibleNames(MIDIRef object) {
+        std::vector<std::string> names;
+        if (auto name = stringProperty(object, MIDIProperty::displayName)) names.push_back(std::move(*name));
+        return names;
+    }
 
     /// A source of this client that other applications can listen to.
     virtual MIDIRef createVirtualSource(MIDIRef client, const std::string& name,

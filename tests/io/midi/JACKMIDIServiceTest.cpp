@@ -356,5 +356,37 @@ TEST_F(JACKMIDIServiceTest, APushBridgedIntoJACKIsFoundByTheUserPortRule) {
               "midi_capture_1");
 }
 
+TEST_F(JACKMIDIServiceTest, PortsAreFoundByTheirShortFullAndAliasNames) {
+    server->addPort("system:midi_capture_3", true, {"alsa_pcm:Keys/midi_capture_3", "Studio Keys"});
+    server->addPort("pw:port_7", true, {"Ableton Push 3 User Port"});
+    start();
+    const auto keys = client->source("Studio Keys");
+    ASSERT_TRUE(keys);
+    struct Case {
+        const char* name;
+        bool found;
+    } cases[] = {{"midi_capture_3", true},
+                 {"system:midi_capture_3", true},
+                 {"alsa_pcm:Keys/midi_capture_3", true},
+                 {"Studio", false},
+                 {"studio keys", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(client->source(c.name) == keys, c.found) << c.name;
+
+    // A Push known by an alias only is still the User Port.
+    std::vector<MIDIRef> users;
+    for (MIDIRef ref : client->sources())
+        for (const std::string& name : client->visibleNames(ref))
+            if (classifyPushPortName(name) == PushPort::user) {
+                users.push_back(ref);
+                break;
+            }
+    EXPECT_EQ(users.size(), 2u); // the a2j-bridged one and the aliased one
+    // korvel's own destination answers to its plain name too.
+    client->createVirtualDestination("Push3 MCU", 905002, "Mackie Control", [](std::vector<MIDIMessage>) {});
+    EXPECT_TRUE(client->destination("Push3 MCU in"));
+    EXPECT_TRUE(client->destination("Push3 MCU"));
+}
+
 } // namespace
 } // namespace korvel

@@ -444,6 +444,13 @@ TEST_F(JACKServerTest, TheProgramOnJACKAnswersAMackieHostWithinTwoPeriods) {
     ASSERT_EQ(logic.ask("connect logic:to-mcu -> korvel:Push3 MCU in"), "ok");
     ASSERT_EQ(logic.ask("connect korvel:Push3 MCU -> logic:from-mcu"), "ok");
 
+    // A new connection takes effect at a later graph change, later still on a loaded machine:
+    // the first answer tells that both are in place before anything is measured.
+    bool connected = false;
+    for (int attempt = 0; attempt < 6 && !connected; ++attempt)
+        connected = logic.ask("ping to-mcu from-mcu F0 7E 7F 06 01 F7").starts_with("periods ");
+    ASSERT_TRUE(connected) << "no answer through the new connections";
+
     // Round trips of a universal device inquiry, whose answer nothing else sends.
     std::vector<int> periods;
     for (int i = 0; i < 20; ++i) {
