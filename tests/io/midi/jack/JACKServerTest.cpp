@@ -206,6 +206,16 @@ struct Inbox {
     }
 };
 
+// A new connection takes effect a few cycles later, later still on a loaded machine: plays
+// `probe` from `port` until it comes through (bounded), so that what follows is not lost to it.
+bool untilThrough(Child& peer, const std::string& port, const std::string& probe, Inbox& inbox) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (peer.ask("send " + port + " " + probe) != "ok") return false;
+        if (!inbox.waitFor(1, 1000).empty()) return true;
+    }
+    return false;
+}
+
 // Setup changes, counted.
 struct Changes {
     std::mutex lock;
@@ -380,6 +390,7 @@ TEST_F(JACKServerTest, ABridgedPushIsFoundAndAPortThatVanishesMidSysexComesBackC
 
     Inbox inbox;
     client->connect(push, inbox.handler());
+    ASSERT_TRUE(untilThrough(a2j, "user", "FE", inbox));
     ASSERT_EQ(a2j.ask("send user B0 47 01"), "ok");
     EXPECT_EQ(inbox.waitFor(1), (Messages{MIDIMessage::controlChange(0, 0x47, 1)}));
 
@@ -395,6 +406,7 @@ TEST_F(JACKServerTest, ABridgedPushIsFoundAndAPortThatVanishesMidSysexComesBackC
     ASSERT_TRUE(changes.waitUntil([&] { return findUser().has_value(); }));
     EXPECT_EQ(findUser(), push);
     client->connect(push, inbox.handler());
+    ASSERT_TRUE(untilThrough(a2j, "user", "FE", inbox));
     const Bytes whole = {0xF0, 0x7D, 0x05, 0x06, 0xF7};
     ASSERT_EQ(a2j.ask("send user F0 7D 05 06 F7"), "ok");
     ASSERT_EQ(a2j.ask("send user 90 3C 7F"), "ok");
@@ -413,8 +425,16 @@ TEST_F(JACKServerTest, KorvelKeepsRunningWhenTheServerStopsAndPicksUpOneThatRetu
     Child& logic = peer("logic");
     ASSERT_EQ(logic.ask("out to-mcu"), "ok");
     ASSERT_EQ(logic.ask("connect logic:to-mcu -> korvel:Push3 MCU in"), "ok");
-    ASSERT_EQ(logic.ask("send to-mcu 90 3C 7F"), "ok");
-    EXPECT_EQ(inbox.waitFor(1), (Messages{MIDIMessage::noteOn(0, 0x3C, 0x7F)}));
+    // The connection takes effect a few cycles later (later still on a loaded machine): the note
+    // is played until it comes through, and only ever arrives whole.
+    Messages arrived;
+    for (int attempt = 0; attempt < 10 && arrived.empty(); ++attempt) {
+        ASSERT_EQ(logic.ask("send to-mcu 90 3C 7F"), "ok");
+        arrived = inbox.waitFor(1, 1000);
+    }
+    ASSERT_FALSE(arrived.empty()) << "nothing came through the server that returned";
+    for (const MIDIMessage& m : arrived)
+        EXPECT_EQ(m, MIDIMessage::noteOn(0, 0x3C, 0x7F));
 }
 
 // The program itself on JACK: its choice of service, its ports as other JACK clients see them,
