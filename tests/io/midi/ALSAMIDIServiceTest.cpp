@@ -4,6 +4,7 @@
 
 #include "io/midi/ALSAMIDIService.h"
 
+#include "CaptureStderr.h"
 #include "io/midi/MIDIClient.h"
 #include "tests/io/midi/FakeALSASequencer.h"
 
@@ -24,26 +25,7 @@ constexpr unsigned int readable = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_
 constexpr unsigned int writable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
 constexpr unsigned int ourType = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION;
 
-// Runs `body` with standard error going to a file, and returns what was written.
-template <class F> std::string captureStderr(F body) {
-    char path[] = "/tmp/korvel-midi-stderr-XXXXXX";
-    const int fd = mkstemp(path);
-    std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
-    dup2(fd, STDERR_FILENO);
-    body();
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    std::string text;
-    char buffer[4096];
-    lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    close(fd);
-    unlink(path);
-    return text;
-}
+using testing::captureStderr;
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;

@@ -4,6 +4,7 @@
 
 #include "io/midi/JACKMIDIService.h"
 
+#include "CaptureStderr.h"
 #include "core/push/PushPortNames.h"
 #include "io/midi/MIDIClient.h"
 #include "tests/io/midi/FakeJACKLibrary.h"
@@ -44,25 +45,7 @@ using Messages = std::vector<MIDIMessage>;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = JACKMIDIService::Clock;
 
-template <class F> std::string captureStderr(F body) {
-    char path[] = "/tmp/korvel-jack-stderr-XXXXXX";
-    const int fd = mkstemp(path);
-    std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
-    dup2(fd, STDERR_FILENO);
-    body();
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    std::string text;
-    char buffer[4096];
-    lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    close(fd);
-    unlink(path);
-    return text;
-}
+using testing::captureStderr;
 
 std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;

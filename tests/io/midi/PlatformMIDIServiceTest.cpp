@@ -2,6 +2,7 @@
 
 #include "io/midi/PlatformMIDIService.h"
 
+#include "CaptureStderr.h"
 #include "io/midi/MIDIClient.h"
 #include "tests/io/midi/FakeALSASequencer.h"
 #include "tests/io/midi/FakeJACKLibrary.h"
@@ -15,25 +16,7 @@
 namespace korvel {
 namespace {
 
-template <class F> std::string captureStderr(F body) {
-    char path[] = "/tmp/korvel-platform-stderr-XXXXXX";
-    const int fd = mkstemp(path);
-    std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
-    dup2(fd, STDERR_FILENO);
-    body();
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    std::string text;
-    char buffer[4096];
-    lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    close(fd);
-    unlink(path);
-    return text;
-}
+using testing::captureStderr;
 
 // The log without its time stamps.
 std::string withoutTimes(const std::string& text) {
