@@ -171,6 +171,35 @@ public:
     void readInsertNames();
     PluginView pluginView() const;
 
+    // --- Pages ---------------------------------------------------------------------------------
+    /// The whole display for this tick: shared header, status and messages, then one page.
+    ScreenModel buildScreen();
+    void buildMix(ScreenModel& model);
+    void buildDevice(ScreenModel& model);
+    void buildScale(ScreenModel& model);
+    void buildSetup(ScreenModel& model);
+    void buildOverview(ScreenModel& model);
+    /// The setup page's audio tab, after `buildSetup` has filled what both tabs share.
+    void buildAudioSetup(ScreenModel& model);
+    /// The lower labels: track names in their tints, active where the strip shows selected.
+    std::vector<ScreenModel::Label> trackLabels();
+    std::optional<RGB> resolvedTrackColor(int strip);
+    /// A track colour made light enough to read as label text.
+    static RGB labelTint(RGB rgb);
+    /// The pad mode, layout and repeat in a few words, e.g. "Pads: D Dorian · Repeat 1/8".
+    std::string padSummary() const;
+    struct PressureOptions {
+        std::vector<std::string> options;
+        int selected;
+    };
+    PressureOptions pressureOptions() const;
+
+    // --- Plug-in navigation and the audio page ---------------------------------------------------
+    /// The insert reconciler of the device page.
+    void reconcileDevice(bool force);
+    /// Clip, state and sample-rate polls while the audio tab is open.
+    void pollAudioPage();
+
     // --- State ----------------------------------------------------------------------------------
     // Shared by the task files and read by the page builder and the tests; written only on the queue.
     struct TimedText {

@@ -8,6 +8,8 @@ void Bridge::handlePushSysex(const Bytes&) {}
 void Bridge::applyStoredAudioSettings() {}
 void Bridge::toggleInputLink() {}
 void Bridge::audioEncoder(int, int) {}
+void Bridge::pollAudioPage() {}
+void Bridge::buildAudioSetup(ScreenModel&) {}
 // The stored choice until the audio page keeps its own.
 bool Bridge::audioLinked() const {
     return storedAudio_.linkInputs;

@@ -6,6 +6,7 @@ namespace korvel {
 // Not yet: both come with the plug-in navigation.
 void Bridge::reconcileAssignment(bool) {}
 void Bridge::readInsertNames() {}
+void Bridge::reconcileDevice(bool) {}
 // No plug-in page is known until the navigation follows Logic's assignment.
 PluginView Bridge::pluginView() const {
     return {};
