@@ -37,6 +37,8 @@ void Bridge::onTick() {
 
     if (frame % 15 == 0) alignLiveLoopsWithMixer();
 
+    pollAudioPage();
+
     if (frame % ticksPerSecond == 0) preferBeatsTimeDisplay();
 
     // Logic's texts written during an encoder turn are read in full once the strip thaws.
@@ -46,6 +48,9 @@ void Bridge::onTick() {
         updateLCDCells();
     }
 
+    // The device page follows Logic's plug-in view more closely than the mix page its assignment.
+    if (frame % (screenMode == ScreenMode::device ? 5 : 15) == 0) reconcileAssignment(false);
+
     checkArmState();
 
     if (notification && notification->until < t) notification.reset();
@@ -53,6 +58,8 @@ void Bridge::onTick() {
 
     updateLEDs();
     if (t > ledsHeldUntil_) push.flushLEDs();
+
+    if (screen_) screen_->setModel(buildScreen());
 }
 
 void Bridge::notify(const std::string& text, Duration seconds) {
