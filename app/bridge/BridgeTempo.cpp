@@ -15,6 +15,9 @@ constexpr std::size_t ticksPerBeat = 24;
 constexpr Duration tapMemory = std::chrono::seconds(3);
 constexpr double fastestTap = 0.2; // seconds between taps: 300 BPM
 constexpr Duration tapHint = std::chrono::milliseconds(1500);
+// What a DAW lets a song's tempo be: an estimate outside it is a burst of clock bytes, not a
+// tempo, and would make the note-repeat period next to nothing.
+constexpr double slowestClockTempo = 5, fastestClockTempo = 990;
 
 double seconds(Duration d) {
     return std::chrono::duration<double>(d).count();
@@ -33,8 +36,9 @@ void Bridge::onClock(std::uint8_t status) {
         if (clockTickTimes.size() <= ticksPerBeat) return;
         // Twenty-four ticks make one beat.
         const double dt = seconds(t - clockTickTimes[clockTickTimes.size() - 1 - ticksPerBeat]);
-        if (dt > 0) {
-            tempo = 60 / dt;
+        const double estimate = dt > 0 ? 60 / dt : 0;
+        if (estimate >= slowestClockTempo && estimate <= fastestClockTempo) {
+            tempo = estimate;
             externalClock = true;
         }
     } else if (status == clockStart || status == clockStop) {

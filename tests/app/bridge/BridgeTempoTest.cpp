@@ -37,6 +37,33 @@ TEST_F(BridgeTempoTest, TwentyFiveClockTicksGiveTheTempoAndStartNeedsTwentyFiveM
     EXPECT_NEAR(bridge->tempo, 250, 0.01);
 }
 
+TEST_F(BridgeTempoTest, ClockTempoOutsideWhatADAWAllowsIsIgnored) {
+    struct Case {
+        const char* story;
+        Duration tickGap;
+        double tempo;
+    };
+    const std::vector<Case> cases = {
+        {"a flood of clock bytes at once", Duration::zero(), 120},
+        {"faster than 990 BPM", 2ms, 120},          // 1250 BPM
+        {"just under 990 BPM", 2530us, 988.14},     // 60 / (24 × 2.53 ms)
+        {"slower than 5 BPM", 600ms, 120},          // 4.17 BPM
+        {"just over 5 BPM", 490ms, 5.10},           // 60 / (24 × 0.49 s)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        bridge->tempo = 120;
+        bridge->externalClock = false;
+        clock(0xFA);
+        for (int i = 0; i < 25; ++i) {
+            clock(0xF8);
+            if (c.tickGap > Duration::zero()) run(c.tickGap, c.tickGap);
+        }
+        EXPECT_NEAR(bridge->tempo, c.tempo, 0.01);
+        EXPECT_EQ(bridge->externalClock, c.tempo != 120);
+    }
+}
+
 TEST_F(BridgeTempoTest, EveryClockByteReachesThePush) {
     const std::size_t before = pushDevice.all().size();
     for (std::uint8_t status : {0xFA, 0xF8, 0xFB, 0xFC})
