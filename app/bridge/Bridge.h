@@ -5,12 +5,14 @@
 // `start`, which the program calls once on the main thread before the queue's work begins.
 // The methods are split into files by task (dispatch, tick, settings, mixer, ...).
 
+#include "app/bridge/AudioSetupState.h"
 #include "app/bridge/BridgeModes.h"
 #include "app/logic/LogicIO.h"
 #include "app/push/PushDeviceIO.h"
 #include "app/runtime/WorkQueue.h"
 #include "core/color/RGB.h"
 #include "core/music/NoteLayout.h"
+#include "core/push/PushAudio.h"
 #include "core/push/PushEvent.h"
 #include "core/push/PushSysex.h"
 #include "core/screen/ScreenModel.h"
@@ -20,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -199,6 +202,16 @@ public:
     void reconcileDevice(bool force);
     /// Clip, state and sample-rate polls while the audio tab is open.
     void pollAudioPage();
+    /// One audio-control message to the Push (dropped while it has no User Port), traced.
+    void sendAudio(const Bytes& message);
+    /// Writes the settings, in messages of five, and ignores their echo for a moment.
+    void setAudio(const std::vector<PushAudio::Setting>& settings);
+    /// −1, 0 or +1: one step per `threshold` ticks of encoder `index` in one direction.
+    int detent(int index, int ticks, int threshold);
+    /// Input 0 or 1 (both while linked) to preamp type `type`, remembered as the user's choice.
+    void setInputType(int input, int type);
+    /// Input 0 or 1 (both while linked) to `dB`, remembered as the user's choice.
+    void setInputGain(int input, double dB);
 
     // --- State ----------------------------------------------------------------------------------
     // Shared by the task files and read by the page builder and the tests; written only on the queue.
@@ -248,7 +261,10 @@ public:
     Overlay overlay = Overlay::none;
     bool userMode = false;
     int setupTab = 0;
-    // The audio page's state joins here with the audio page.
+    AudioSetupState audio;
+    /// The rate in hertz of the platform audio device whose name contains the text; tests give
+    /// their own.
+    std::function<std::optional<double>(const std::string&)> audioDeviceSampleRate = &Bridge::platformAudioRate;
     bool shift = false, selectHeld = false, muteHeld = false, soloHeld = false, stopClipHeld = false;
     MixPage mixPage = MixPage::volume;
     bool deviceInstrumentView = false;
@@ -327,11 +343,12 @@ private:
     LEDColor launchpadColor(const LaunchpadModel::LED& led);
     void sendLaunchpadButton(std::uint8_t cc, bool pressed);
     void sendMCU(const std::vector<MIDIMessage>& messages);
+    /// Asks for the inputs and routing, then for the output levels and the Push's rate.
+    void requestAudioState();
+    static std::optional<double> platformAudioRate(const std::string& deviceName);
 
     ScreenSink* screen_;
     std::optional<std::filesystem::path> settingsPath_;
-    /// The audio-interface choices of the settings file (the rest of it is unused).
-    Settings storedAudio_;
     /// LEDs are not flushed until the link's own set-up after connecting has run: it marks
     /// every LED unknown and sends them all then, so an earlier frame only adds to the burst.
     TimePoint ledsHeldUntil_ = distantPast;

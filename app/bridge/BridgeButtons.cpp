@@ -216,11 +216,7 @@ void Bridge::handleScreenTop(int i, bool pressed) {
     if (overlay == Overlay::setup) {
         if (!pressed || (i != 0 && i != 1)) return;
         setupTab = i;
-        if (i == 1) {
-            using P = PushAudio::Param;
-            push.send(PushAudio::get({P::input1Type, P::input2Type, P::input1Gain, P::input2Gain, P::outputRouting}));
-            push.send(PushAudio::get({P::mainVolumeL, P::phonesVolumeL, P::sampleRate}));
-        }
+        if (i == 1) requestAudioState();
         return;
     }
     const auto si = static_cast<std::size_t>(i);

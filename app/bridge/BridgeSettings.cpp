@@ -57,13 +57,15 @@ void Bridge::loadSettings() {
     padMode = s.padMode == name(PadMode::session) ? PadMode::session : PadMode::note;
     customTrackColors = s.trackColors;
 
-    // Kept as read until the audio page owns them, so that a save never drops them.
-    storedAudio_.input1Type = s.input1Type;
-    storedAudio_.input2Type = s.input2Type;
-    storedAudio_.input1GainDB = s.input1GainDB;
-    storedAudio_.input2GainDB = s.input2GainDB;
-    storedAudio_.outputRouting = s.outputRouting;
-    storedAudio_.linkInputs = s.linkInputs;
+    // Types and routing index the device's tables: a hand-edited value outside them is no choice.
+    const auto inTable = [](std::optional<int> v, std::size_t size) {
+        return v && *v >= 0 && static_cast<std::size_t>(*v) < size ? v : std::nullopt;
+    };
+    audio.chosenType = {inTable(s.input1Type, PushAudio::preampTypes.size()),
+                        inTable(s.input2Type, PushAudio::preampTypes.size())};
+    audio.chosenGainDB = {s.input1GainDB, s.input2GainDB};
+    audio.chosenRouting = inTable(s.outputRouting, PushAudio::routingOptions.size());
+    audio.linked = s.linkInputs;
 }
 
 void Bridge::scheduleSave() {
@@ -71,14 +73,17 @@ void Bridge::scheduleSave() {
 }
 
 std::string Bridge::settingsSignature() const {
-    return fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}", ledBrightness, displayBrightness,
+    const auto text = [](const auto& v) { return v ? fmt::format("{}", *v) : std::string("-"); };
+    return fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{},{}|{},{}|{}|{}", ledBrightness, displayBrightness,
                        rawValue(aftertouchMode), touchStripModWheel, static_cast<long long>(tempo),
                        noteLayout.scaleIndex, noteLayout.rootNote, noteLayout.inKey, noteLayout.interval,
-                       noteLayout.octave, rawValue(noteLayout.layout), repeatRate, name(padMode));
+                       noteLayout.octave, rawValue(noteLayout.layout), repeatRate, name(padMode),
+                       text(audio.chosenType[0]), text(audio.chosenType[1]), text(audio.chosenGainDB[0]),
+                       text(audio.chosenGainDB[1]), text(audio.chosenRouting), audio.linked);
 }
 
 Settings Bridge::currentSettings() const {
-    Settings s = storedAudio_;
+    Settings s;
     s.ledBrightness = ledBrightness;
     s.displayBrightness = displayBrightness;
     s.aftertouchMode = rawValue(aftertouchMode);
@@ -92,6 +97,12 @@ Settings Bridge::currentSettings() const {
     s.layoutKind = rawValue(noteLayout.layout);
     s.repeatRate = repeatRate;
     s.padMode = std::string(name(padMode));
+    s.input1Type = audio.chosenType[0];
+    s.input2Type = audio.chosenType[1];
+    s.input1GainDB = audio.chosenGainDB[0];
+    s.input2GainDB = audio.chosenGainDB[1];
+    s.outputRouting = audio.chosenRouting;
+    s.linkInputs = audio.linked;
     s.trackColors = customTrackColors;
     return s;
 }
