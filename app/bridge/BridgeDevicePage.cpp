@@ -49,7 +49,8 @@ void Bridge::buildDevice(ScreenModel& model) {
     const auto* edit = std::get_if<PluginView::Edit>(&view.value);
     // Logic may show an insert the eight-slot tables do not hold; it is named by number only.
     const bool editedInTable = edit && edit->slot >= 1 && edit->slot <= slotCount;
-    const std::size_t editedIndex = editedInTable ? static_cast<std::size_t>(edit->slot - 1) : insertNames.size();
+    const std::size_t editedIndex =
+        editedInTable ? static_cast<std::size_t>(edit->slot - 1) : insertNames.size();
     for (std::size_t i = 0; i < insertNames.size(); ++i)
         model.topLabels.emplace_back(insertNames[i], insertLabel, i == editedIndex);
 

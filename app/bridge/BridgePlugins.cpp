@@ -29,7 +29,8 @@ bool tableSlot(int slot) {
 }
 
 std::string describe(const PluginView& view) {
-    if (const auto* o = std::get_if<PluginView::Overview>(&view.value)) return fmt::format("overview(slot: {})", o->slot);
+    if (const auto* o = std::get_if<PluginView::Overview>(&view.value))
+        return fmt::format("overview(slot: {})", o->slot);
     if (const auto* e = std::get_if<PluginView::Edit>(&view.value)) return fmt::format("edit(slot: {})", e->slot);
     if (std::holds_alternative<PluginView::Chain>(view.value)) return "chain";
     return "none";
@@ -45,7 +46,8 @@ PluginView Bridge::pluginView() const {
     if (second == 'L') return mcu.channelView() ? PluginView{PluginView::Chain{}} : PluginView{};
     if (second >= '0' && second <= '9') {
         const int slot = second - '0';
-        return mcu.channelView() ? PluginView{PluginView::Edit{slot}} : PluginView{PluginView::Overview{slot}};
+        return mcu.channelView() ? PluginView{PluginView::Edit{slot}}
+                                 : PluginView{PluginView::Overview{slot}};
     }
     return {};
 }
@@ -72,7 +74,8 @@ void Bridge::reconcileAssignment(bool force) {
 
     lastAssignmentPress = now();
     if (Log::verbose)
-        Log::debug(fmt::format("assignment: pressing {} (lit: {}, channel view: {})", name(wanted), lit, channelView));
+        Log::debug(fmt::format("assignment: pressing {} (lit: {}, channel view: {})", name(wanted), lit,
+                               channelView));
     logic.mcuPress(wanted);
 }
 

@@ -124,7 +124,8 @@ TEST_F(BridgeDevicePageTest, AnInsertWithoutANameIsShownByNumber) {
         int active; // −1: none
     };
     // Logic can show inserts the eight-slot tables do not hold.
-    for (const Case& c : std::vector<Case>{{"P2", "Plug-in 2", 1}, {"P9", "Plug-in 9", -1}, {"P0", "Plug-in 0", -1}}) {
+    const std::vector<Case> cases{{"P2", "Plug-in 2", 1}, {"P9", "Plug-in 9", -1}, {"P0", "Plug-in 0", -1}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.assignment);
         logicShows(c.assignment, true);
         const ScreenModel m = page();

@@ -28,7 +28,8 @@ M upper(int i, bool down = true) {
 // track's insert chain, a V-Pot push there opens that insert's editor.
 class PluginLogic {
 public:
-    PluginLogic(SimulatedLogic& logic, std::array<std::string, 8> inserts) : logic_(logic), inserts(std::move(inserts)) {}
+    PluginLogic(SimulatedLogic& logic, std::array<std::string, 8> inserts)
+        : logic_(logic), inserts(std::move(inserts)) {}
 
     void showMixer() {
         view_ = 0;
@@ -136,7 +137,8 @@ TEST_F(BridgePluginTest, TheViewIsReadFromTheAssignmentDisplayThePluginLEDAndCha
         {"P9", false, true, {PluginView::Overview{9}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.assignment) + (c.channelView ? " channel view" : "") + (c.pluginLED ? " LED" : ""));
+        SCOPED_TRACE(std::string(c.assignment) + (c.channelView ? " channel view" : "") +
+                     (c.pluginLED ? " LED" : ""));
         logicShows(c.assignment, c.channelView, c.pluginLED);
         EXPECT_EQ(bridge->pluginView(), c.view);
     }
@@ -180,7 +182,8 @@ TEST_F(BridgePluginTest, OpeningAnotherInsertWalksBackThroughTheChain) {
 
 TEST_F(BridgePluginTest, EachStepPressesAtMostOneButtonTowardsTheWantedInsert) {
     withoutTick();
-    const std::vector<std::string> chainLabels{"Ins1", "Ins2", "Ins3", "Ins4", "Ins5", "Ins6", "Ins7", "Ins8"};
+    const std::vector<std::string> chainLabels{"Ins1", "Ins2", "Ins3", "Ins4",
+                                               "Ins5", "Ins6", "Ins7", "Ins8"};
     const std::vector<std::string> editorCells{"Freq", "Gain"};
     struct Case {
         const char* story;
