@@ -157,6 +157,8 @@ public:
     static std::string faderText(std::uint16_t position);
     void onLaunchpad(const std::vector<LaunchpadModel::Change>& changes);
     void onClock(std::uint8_t status);
+    /// Presses one of Logic's assignment buttons when Logic is not where the page wants it;
+    /// presses not forced by the user are spaced out.
     void reconcileAssignment(bool force);
     /// Writes the wanted colour of every button and pad into the Push link's tables.
     void updateLEDs();
@@ -171,7 +173,9 @@ public:
     std::optional<RGB> trackColorIfKnown(int strip);
     /// The audio page's input-link flag.
     bool audioLinked() const;
+    /// Takes the insert names from the LCD while Logic shows the track's insert chain.
     void readInsertNames();
+    /// Logic's plug-in view, from its assignment display, Plug-in LED and channel view.
     PluginView pluginView() const;
 
     // --- Pages ---------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace korvel::testing {
 
@@ -33,6 +34,38 @@ public:
     /// Logic sends `bytes` to the surface, as one packet.
     void sendMCU(const Bytes& bytes) { service_.sendTo(destination("Push3 MCU"), bytes); }
     void sendLaunchpad(const Bytes& bytes) { service_.sendTo(destination("LPProMK3 DAW"), bytes); }
+
+    /// The two-character assignment display, left character first ("PL", "P3", "TR"), with the
+    /// decimal point Logic lights in channel view.
+    void showAssignment(const std::string& two, bool channelView) {
+        sendMCU({0xB0, 0x4B, sevenSegment(two.at(0))});
+        sendMCU({0xB0, 0x4A, std::uint8_t(sevenSegment(two.at(1)) | (channelView ? 0x40 : 0))});
+    }
+    /// An LED by note number, lit or dark.
+    void setLED(std::uint8_t note, bool on) { sendMCU({0x90, note, std::uint8_t(on ? 0x7F : 0)}); }
+    /// One LCD row as eight cells, each cut to six characters and followed by the blank
+    /// separator Logic leaves between cells.
+    void showCells(bool lower, std::vector<std::string> texts) {
+        texts.resize(8);
+        std::string row;
+        for (std::string t : texts) {
+            t.resize(6, ' ');
+            row += t + " ";
+        }
+        showRow(lower, row);
+    }
+    /// One whole LCD row of 56 characters, as Logic writes a message across the strips.
+    void showRow(bool lower, std::string text) {
+        text.resize(56, ' ');
+        Bytes b;
+        for (std::uint8_t byte : {0xF0, 0x00, 0x00, 0x66, 0x14, 0x12})
+            b.push_back(byte);
+        b.push_back(lower ? 56 : 0);
+        for (char c : text)
+            b.push_back(static_cast<std::uint8_t>(c));
+        b.push_back(0xF7);
+        sendMCU(b);
+    }
 
     /// Reads what the surface pressed since the last call and answers probe presses.
     void pump() {
@@ -62,6 +95,11 @@ public:
     static constexpr std::uint8_t beatsIndicator = 0x72;
 
 private:
+    // Six bits of character: "@", "A"–"Z" … as 0x00–0x1F, space, digits and punctuation as themselves.
+    static std::uint8_t sevenSegment(char c) {
+        const auto code = static_cast<std::uint8_t>(c);
+        return static_cast<std::uint8_t>(code >= 0x40 ? code - 0x40 : code) & 0x3F;
+    }
     MIDIRef source(const std::string& name) const { return service_.findSource(name).value_or(0); }
     MIDIRef destination(const std::string& name) const { return service_.findDestination(name).value_or(0); }
     std::vector<MIDIMessage> take(const std::string& port) {
