@@ -10,20 +10,21 @@ namespace korvel::simulator {
 
 namespace {
 
-constexpr int cellWidth = 6;
+constexpr int cellWidth = 7;
 constexpr std::string_view margin = "      ";
 
 struct Painter {
     bool colour;
 
+    /// `width` columns: the lit part, then one blank column between neighbours.
     std::string cell(RGB bg, std::string_view text, std::size_t width = cellWidth) const {
-        std::string padded(text.substr(0, width));
-        padded.resize(width, ' ');
-        if (!colour) return padded;
+        std::string padded(text.substr(0, width - 1));
+        padded.resize(width - 1, ' ');
+        if (!colour) return padded + " ";
         // Dark text on light colours, light text on dark ones.
         const int luma = (299 * bg.r + 587 * bg.g + 114 * bg.b) / 1000;
         const int fg = luma > 110 ? 0 : 230;
-        return fmt::format("\x1b[48;2;{};{};{}m\x1b[38;2;{};{};{}m{}\x1b[0m", bg.r, bg.g, bg.b, fg, fg, fg, padded);
+        return fmt::format("\x1b[48;2;{};{};{}m\x1b[38;2;{};{};{}m{}\x1b[0m ", bg.r, bg.g, bg.b, fg, fg, fg, padded);
     }
 };
 
@@ -63,8 +64,10 @@ std::string buttonCell(const Simulator& sim, const Painter& paint, std::uint8_t 
         return paint.cell(animated(panel.buttonColor(cc), animation.value_or(LEDColor::Animation::none), seconds),
                           label, width);
     }
+    // The value matters more than the name: the name gives way.
     const std::string value = led ? fmt::format("={}", led->value) : "=-";
-    return paint.cell({}, std::string(label.substr(0, width - std::min(width - 1, value.size()))) + value, width);
+    const std::size_t room = width - 1 > value.size() ? width - 1 - value.size() : 0;
+    return paint.cell({}, std::string(label.substr(0, room)) + value, width);
 }
 
 constexpr std::array<std::array<PushButton, 8>, 4> buttonRows{{
@@ -123,7 +126,7 @@ std::vector<std::string> drawPanel(const Simulator& sim, const PanelViewOptions&
             if (paint.colour) {
                 line += paint.cell(animated(panel.shown(led.index).rgb, led.animation, t), "");
             } else {
-                line += paint.cell({}, fmt::format("{:>3}{} ", led.index, animationMark(led.animation)));
+                line += paint.cell({}, fmt::format("{:>3}{}", led.index, animationMark(led.animation)));
             }
         }
         line += " ";
@@ -143,7 +146,7 @@ std::vector<std::string> drawPanel(const Simulator& sim, const PanelViewOptions&
         for (PushButton b : row) {
             std::string label(name(b));
             if (sim.held(b)) label = "*" + label;
-            line += buttonCell(sim, paint, rawValue(b), label, t, 9);
+            line += buttonCell(sim, paint, rawValue(b), label, t, 10);
         }
         lines.push_back(line);
     }
@@ -155,11 +158,11 @@ std::vector<std::string> drawPanel(const Simulator& sim, const PanelViewOptions&
         std::string levels("level "), meters("meter ");
         for (int s = 0; s < MackieHost::stripCount; ++s) {
             const auto& track = host.track(s);
-            levels += fmt::format("{:<6}", MackieHost::levelText(track.fader));
+            levels += fmt::format("{:<7}", MackieHost::levelText(track.fader));
             std::string flags = std::string(track.mute ? "M" : " ") + (track.solo ? "S" : " ") +
                                 (track.armed ? "R" : " ") + (host.touched(s) ? "T" : " ");
             const int m = std::clamp(host.meters()[static_cast<std::size_t>(s)], 0, 12);
-            meters += std::string(bars[static_cast<std::size_t>(m)]) + bars[static_cast<std::size_t>(m)] + flags;
+            meters += std::string(bars[static_cast<std::size_t>(m)]) + bars[static_cast<std::size_t>(m)] + flags + " ";
         }
         lines.push_back(levels + fmt::format(" master {}", MackieHost::levelText(host.fader(MackieHost::master))));
         lines.push_back(meters);

@@ -28,10 +28,12 @@ class Tour {
 public:
     Tour(Simulator& sim, std::ostream& out) : sim_(sim), out_(out) {}
 
-    void waitFor(const std::string& what, std::chrono::seconds limit, const std::function<bool()>& done) {
+    void waitFor(const std::string& what, std::chrono::seconds limit, const std::function<bool()>& done,
+                 std::string_view hint = {}) {
         const auto deadline = Clock::now() + limit;
         while (!done()) {
-            if (Clock::now() >= deadline) throw Failure{fmt::format("{} (waited {} s)", what, limit.count())};
+            if (Clock::now() >= deadline)
+                throw Failure{fmt::format("{} (waited {} s){}", what, limit.count(), hint)};
             sim_.pump(20ms);
         }
         out_ << "ok    " << what << "\n" << std::flush;
@@ -58,14 +60,16 @@ public:
         const std::string port = sim_.userPortName();
 
         waitFor(fmt::format("korvel switched the Push on \"{}\" to User mode", port), firstContact,
-                [&] { return push.mode() == PushMIDIMode::user; });
+                [&] { return push.mode() == PushMIDIMode::user; },
+                "; is korvel running, on this machine's ALSA sequencer?");
         waitFor("korvel asked for the identity and read palette slots 64-121", answer,
                 [&] { return push.identityRequests() >= 1 && push.paletteReads() >= 58; });
         waitFor("korvel installed its interface colours and applied the palette", answer, [&] {
             return push.reapplies() >= 1 && push.shown(rawValue(UIColor::green)).rgb == rgb(UIColor::green);
         });
-        waitFor("korvel's \"Push3 MCU\" completed the Mackie Control handshake", firstContact,
-                [&] { return sim_.logicFound() && host.connected(); });
+        waitFor("korvel's \"Push3 MCU\" ports are there", firstContact, [&] { return sim_.logicFound(); });
+        waitFor("korvel's \"Push3 MCU\" completed the Mackie Control handshake", answer,
+                [&] { return host.connected(); });
 
         waitFor("the eight lower display buttons lit for the named tracks", answer, [&] {
             for (int i = 0; i < 8; ++i) {

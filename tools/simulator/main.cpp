@@ -88,6 +88,7 @@ void draw(const std::vector<std::string>& lines, bool inPlace) {
 }
 
 int interactive(Simulator& sim, const Options& options) {
+    Terminal::catchStopSignals();
     Terminal terminal;
     const bool colour = isatty(STDOUT_FILENO) != 0;
     std::optional<SnapshotView> snapshot;
@@ -148,7 +149,6 @@ int main(int argc, char** argv) {
     const auto options = parse(argc, argv, status);
     if (!options) return status;
 
-    Terminal::catchStopSignals();
     Simulator sim(options->names);
     if (!sim.ready()) {
         std::fprintf(stderr, "korvel-simulator: the ALSA sequencer is not available (is snd-seq loaded?)\n");
