@@ -16,6 +16,13 @@ constexpr std::string_view margin = "      ";
 struct Painter {
     bool colour;
 
+    /// A pad: the upper half of each character lit, so that rows stand apart as on the device.
+    std::string pad(RGB rgb) const {
+        if (rgb == RGB::black) rgb = {38, 38, 38}; // a dark pad is still a pad: keep the grid visible
+        std::string lit;
+        for (int i = 0; i < cellWidth - 1; ++i) lit += "\u2580";
+        return fmt::format("\x1b[38;2;{};{};{}m{}\x1b[0m ", rgb.r, rgb.g, rgb.b, lit);
+    }
     /// `width` columns: the lit part, then one blank column between neighbours.
     std::string cell(RGB bg, std::string_view text, std::size_t width = cellWidth) const {
         std::string padded(text.substr(0, width - 1));
@@ -124,7 +131,7 @@ std::vector<std::string> drawPanel(const Simulator& sim, const PanelViewOptions&
         for (int column = 0; column < 8; ++column) {
             const LEDColor led = panel.pad(row * 8 + column);
             if (paint.colour) {
-                line += paint.cell(animated(panel.shown(led.index).rgb, led.animation, t), "");
+                line += paint.pad(animated(panel.shown(led.index).rgb, led.animation, t));
             } else {
                 line += paint.cell({}, fmt::format("{:>3}{}", led.index, animationMark(led.animation)));
             }
