@@ -170,9 +170,12 @@ std::optional<KeyAction::Value> actionFor(Key key) {
 
 std::vector<std::string> keyHelp() {
     return {
-        "pads: 1-8 q-i a-k z-, (Tab: upper/lower half)  scenes: 9 o l .  encoders: Q-I right, A-K left, O/L master",
-        "F1-F8 upper buttons  ! @ # $ % ^ & * lower buttons  M mix  V device  C scale  p setup  N note  B session",
-        "Space play  0 record  arrows  - = octave  [ ] page  Z shift  X select  ; mute  ' solo (hold/let go)  "
+        "pads: 1-8 q-i a-k z-, (Tab: upper/lower half)  scenes: 9 o l .  encoders: Q-I right, A-K left, O/L "
+        "master",
+        "F1-F8 upper buttons  ! @ # $ % ^ & * lower buttons  M mix  V device  C scale  p setup  N note  B "
+        "session",
+        "Space play  0 record  arrows  - = octave  [ ] page  Z shift  X select  ; mute  ' solo (hold/let go) "
+        " "
         "Ctrl-D or Ctrl-C quit",
     };
 }

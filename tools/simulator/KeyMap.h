@@ -17,7 +17,24 @@
 namespace korvel::simulator {
 
 struct Key {
-    enum class Special : std::uint8_t { none, up, down, left, right, f1, f2, f3, f4, f5, f6, f7, f8, tab, enter, escape };
+    enum class Special : std::uint8_t {
+        none,
+        up,
+        down,
+        left,
+        right,
+        f1,
+        f2,
+        f3,
+        f4,
+        f5,
+        f6,
+        f7,
+        f8,
+        tab,
+        enter,
+        escape
+    };
     Special special = Special::none;
     char ch = 0; // the character when `special` is none
     bool operator==(const Key&) const = default;

@@ -3,10 +3,9 @@
 #include "core/logic/MCUButton.h"
 #include "core/logic/MCUModel.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cmath>
+#include <fmt/format.h>
 
 namespace korvel::simulator {
 
@@ -15,8 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::array<std::uint8_t, 5> header = MCUModel::sysexHeader;
-constexpr std::uint8_t connectionQuery = 0x01, connectionReply = 0x02, confirmation = 0x03, connectionError = 0x04,
-                       lcdWrite = 0x12;
+constexpr std::uint8_t connectionQuery = 0x01, connectionReply = 0x02, confirmation = 0x03,
+                       connectionError = 0x04, lcdWrite = 0x12;
 constexpr std::uint8_t firstTouch = 104;
 constexpr std::uint8_t ledOn = 127;
 constexpr auto beatLength = 500ms; // 120 bpm
@@ -25,12 +24,13 @@ constexpr auto keepAliveInterval = 4s;
 // At most six characters each: the seventh of a cell stays blank, or the surface would read the
 // row as one running message.
 constexpr std::array<const char*, MackieHost::trackCount> trackNames{
-    "Kick", "Snare", "HiHat", "Bass", "Keys",  "Pads",  "Vocal", "FX Bus",
+    "Kick", "Snare", "HiHat",  "Bass",  "Keys",   "Pads",  "Vocal", "FX Bus",
     "Perc", "Lead",  "Strngs", "Choir", "Guitar", "Organ", "Brass", "Drums",
 };
 
 bool isMackieSysex(const Bytes& bytes) {
-    return bytes.size() >= 7 && std::equal(header.begin(), header.end(), bytes.begin()) && bytes.back() == 0xF7;
+    return bytes.size() >= 7 && std::equal(header.begin(), header.end(), bytes.begin()) &&
+           bytes.back() == 0xF7;
 }
 
 MIDIMessage sysex(std::uint8_t command, const Bytes& payload) {
@@ -67,7 +67,8 @@ std::string buttonName(std::uint8_t note) {
 
 MackieHost::MackieHost() {
     static constexpr std::array<std::uint16_t, 8> faders{12287, 11000, 9800, 12287, 10500, 8200, 13000, 7000};
-    for (std::size_t i = 0; i < tracks_.size(); ++i) tracks_[i] = {trackNames[i], faders[i % faders.size()]};
+    for (std::size_t i = 0; i < tracks_.size(); ++i)
+        tracks_[i] = {trackNames[i], faders[i % faders.size()]};
 }
 
 std::array<std::uint8_t, 4> MackieHost::challengeResponse(const std::array<std::uint8_t, 4>& c) {
@@ -264,7 +265,8 @@ std::vector<MIDIMessage> MackieHost::tick(TimePoint now) {
     }
     if (playing_ || std::ranges::any_of(meters_, [](int m) { return m > 0; })) {
         for (int s = 0; s < stripCount; ++s)
-            out.push_back(MIDIMessage::channelPressure(0, static_cast<std::uint8_t>((s << 4) | meters_[static_cast<std::size_t>(s)])));
+            out.push_back(MIDIMessage::channelPressure(
+                0, static_cast<std::uint8_t>((s << 4) | meters_[static_cast<std::size_t>(s)])));
     }
     return out;
 }
@@ -285,9 +287,9 @@ std::vector<MIDIMessage> MackieHost::stripLEDs(int strip) const {
 std::vector<MIDIMessage> MackieHost::transportLEDs() const {
     using B = MCUModel::Button;
     auto note = [](B b) { return static_cast<std::uint8_t>(b); };
-    return {led(note(B::play), playing_),          led(note(B::stop), !playing_),
-            led(note(B::record), recording_),      led(note(B::cycle), cycle_),
-            led(note(B::click), click_),           led(MCUModel::selectSMPTE, smpte_),
+    return {led(note(B::play), playing_),       led(note(B::stop), !playing_),
+            led(note(B::record), recording_),   led(note(B::cycle), cycle_),
+            led(note(B::click), click_),        led(MCUModel::selectSMPTE, smpte_),
             led(MCUModel::selectBeats, !smpte_)};
 }
 
@@ -306,7 +308,8 @@ std::vector<MIDIMessage> MackieHost::session() const {
     std::vector<MIDIMessage> out;
     for (bool lower : {false, true}) {
         std::string row;
-        for (int s = 0; s < stripCount; ++s) row += padCell(lower ? levelText(track(s).fader) : track(s).name);
+        for (int s = 0; s < stripCount; ++s)
+            row += padCell(lower ? levelText(track(s).fader) : track(s).name);
         Bytes payload{static_cast<std::uint8_t>(lower ? 56 : 0)};
         payload.insert(payload.end(), row.begin(), row.end());
         out.push_back(sysex(lcdWrite, payload));

@@ -1,9 +1,8 @@
 #include "tools/simulator/PanelView.h"
 
-#include <fmt/format.h>
-
 #include <array>
 #include <cmath>
+#include <fmt/format.h>
 #include <numbers>
 
 namespace korvel::simulator {
@@ -20,7 +19,8 @@ struct Painter {
     std::string pad(RGB rgb) const {
         if (rgb == RGB::black) rgb = {38, 38, 38}; // a dark pad is still a pad: keep the grid visible
         std::string lit;
-        for (int i = 0; i < cellWidth - 1; ++i) lit += "\u2580";
+        for (int i = 0; i < cellWidth - 1; ++i)
+            lit += "\u2580";
         return fmt::format("\x1b[38;2;{};{};{}m{}\x1b[0m ", rgb.r, rgb.g, rgb.b, lit);
     }
     /// `width` columns: the lit part, then one blank column between neighbours.
@@ -31,7 +31,8 @@ struct Painter {
         // Dark text on light colours, light text on dark ones.
         const int luma = (299 * bg.r + 587 * bg.g + 114 * bg.b) / 1000;
         const int fg = luma > 110 ? 0 : 230;
-        return fmt::format("\x1b[48;2;{};{};{}m\x1b[38;2;{};{};{}m{}\x1b[0m ", bg.r, bg.g, bg.b, fg, fg, fg, padded);
+        return fmt::format("\x1b[48;2;{};{};{}m\x1b[38;2;{};{};{}m{}\x1b[0m ", bg.r, bg.g, bg.b, fg, fg, fg,
+                           padded);
     }
 };
 
@@ -68,8 +69,9 @@ std::string buttonCell(const Simulator& sim, const Painter& paint, std::uint8_t 
     const auto led = panel.button(cc);
     if (paint.colour) {
         const auto animation = led ? animationFromRaw(led->channel) : std::nullopt;
-        return paint.cell(animated(panel.buttonColor(cc), animation.value_or(LEDColor::Animation::none), seconds),
-                          label, width);
+        return paint.cell(
+            animated(panel.buttonColor(cc), animation.value_or(LEDColor::Animation::none), seconds), label,
+            width);
     }
     // The value matters more than the name: the name gives way.
     const std::string value = led ? fmt::format("={}", led->value) : "=-";
@@ -84,17 +86,19 @@ constexpr std::array<std::array<PushButton, 8>, 4> buttonRows{{
      PushButton::record, PushButton::automate, PushButton::stopClip},
     {PushButton::left, PushButton::right, PushButton::up, PushButton::down, PushButton::octaveDown,
      PushButton::octaveUp, PushButton::pageLeft, PushButton::pageRight},
-    {PushButton::metronome, PushButton::repeatButton, PushButton::accent, PushButton::layout, PushButton::undo,
-     PushButton::master, PushButton::capture, PushButton::lock},
+    {PushButton::metronome, PushButton::repeatButton, PushButton::accent, PushButton::layout,
+     PushButton::undo, PushButton::master, PushButton::capture, PushButton::lock},
 }};
 
 std::string status(const Simulator& sim) {
     const PushPanel& p = sim.panel();
-    const char* mode = p.mode() == PushMIDIMode::user ? "user" : p.mode() == PushMIDIMode::live ? "live" : "dual";
-    std::string line = fmt::format("korvel-simulator  Push on \"{}\": {} mode, identity asked {}x, palette {} read / "
-                                   "{} written / {} applied",
-                                   sim.userPortName(), mode, p.identityRequests(), p.paletteReads(),
-                                   p.paletteWrites(), p.reapplies());
+    const char* mode = p.mode() == PushMIDIMode::user   ? "user"
+                       : p.mode() == PushMIDIMode::live ? "live"
+                                                        : "dual";
+    std::string line = fmt::format(
+        "korvel-simulator  Push on \"{}\": {} mode, identity asked {}x, palette {} read / "
+        "{} written / {} applied",
+        sim.userPortName(), mode, p.identityRequests(), p.paletteReads(), p.paletteWrites(), p.reapplies());
     return line;
 }
 
@@ -117,7 +121,8 @@ std::vector<std::string> drawPanel(const Simulator& sim, const PanelViewOptions&
     std::vector<std::string> lines;
     lines.push_back(status(sim));
     lines.push_back(hostStatus(sim));
-    for (const std::string& row : options.pictureRows) lines.push_back(row);
+    for (const std::string& row : options.pictureRows)
+        lines.push_back(row);
 
     std::string top(margin);
     for (int i = 0; i < 8; ++i)
@@ -143,7 +148,8 @@ std::vector<std::string> drawPanel(const Simulator& sim, const PanelViewOptions&
 
     std::string bottom(margin);
     for (int i = 0; i < 8; ++i) {
-        const std::string label = sim.logicFound() && host.connected() ? host.track(i).name : fmt::format("{}", i + 1);
+        const std::string label =
+            sim.logicFound() && host.connected() ? host.track(i).name : fmt::format("{}", i + 1);
         bottom += buttonCell(sim, paint, PushControl::screenBottomCC(i), label, t, cellWidth);
     }
     lines.push_back(bottom);
@@ -160,8 +166,8 @@ std::vector<std::string> drawPanel(const Simulator& sim, const PanelViewOptions&
 
     lines.emplace_back();
     if (sim.logicFound() && host.connected()) {
-        static constexpr std::array<const char*, 13> bars{" ",  "▁", "▁", "▂", "▂", "▃", "▄",
-                                                         "▅", "▅", "▆", "▇", "▇", "█"};
+        static constexpr std::array<const char*, 13> bars{" ", "▁", "▁", "▂", "▂", "▃", "▄",
+                                                          "▅", "▅", "▆", "▇", "▇", "█"};
         std::string levels("level "), meters("meter ");
         for (int s = 0; s < MackieHost::stripCount; ++s) {
             const auto& track = host.track(s);
@@ -169,18 +175,23 @@ std::vector<std::string> drawPanel(const Simulator& sim, const PanelViewOptions&
             std::string flags = std::string(track.mute ? "M" : " ") + (track.solo ? "S" : " ") +
                                 (track.armed ? "R" : " ") + (host.touched(s) ? "T" : " ");
             const int m = std::clamp(host.meters()[static_cast<std::size_t>(s)], 0, 12);
-            meters += std::string(bars[static_cast<std::size_t>(m)]) + bars[static_cast<std::size_t>(m)] + flags + " ";
+            meters += std::string(bars[static_cast<std::size_t>(m)]) + bars[static_cast<std::size_t>(m)] +
+                      flags + " ";
         }
-        lines.push_back(levels + fmt::format(" master {}", MackieHost::levelText(host.fader(MackieHost::master))));
+        lines.push_back(levels +
+                        fmt::format(" master {}", MackieHost::levelText(host.fader(MackieHost::master))));
         lines.push_back(meters);
     }
 
     lines.emplace_back();
     const auto& log = sim.log();
     const std::size_t shown = std::min(options.logLines, log.size());
-    for (std::size_t i = log.size() - shown; i < log.size(); ++i) lines.push_back("  " + log[i]);
-    for (std::size_t i = shown; i < options.logLines; ++i) lines.emplace_back();
-    for (const std::string& help : keyHelp()) lines.push_back(help);
+    for (std::size_t i = log.size() - shown; i < log.size(); ++i)
+        lines.push_back("  " + log[i]);
+    for (std::size_t i = shown; i < options.logLines; ++i)
+        lines.emplace_back();
+    for (const std::string& help : keyHelp())
+        lines.push_back(help);
     return lines;
 }
 

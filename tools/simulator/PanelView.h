@@ -12,7 +12,7 @@ namespace korvel::simulator {
 
 struct PanelViewOptions {
     bool colour = true;
-    double seconds = 0;                   // for the LED animations
+    double seconds = 0; // for the LED animations
     std::size_t logLines = 8;
     std::vector<std::string> pictureRows; // the snapshot, already drawn, shown above the pads
 };

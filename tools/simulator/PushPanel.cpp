@@ -2,9 +2,8 @@
 
 #include "core/color/NovationPalette.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+#include <fmt/format.h>
 
 namespace korvel::simulator {
 
@@ -39,16 +38,16 @@ constexpr std::uint32_t factoryRed = 0xFF0000; // slot 127
 
 // Buttons with a white LED only: their value is a level (off 0, dim 14, full 127).
 constexpr std::array<PushButton, 39> whiteOnlyButtons{
-    PushButton::mix,          PushButton::device,     PushButton::note,       PushButton::session,
-    PushButton::scale,        PushButton::setup,      PushButton::sessionScreen, PushButton::user,
-    PushButton::clip,         PushButton::metronome,  PushButton::undo,       PushButton::shift,
-    PushButton::select,       PushButton::repeatButton, PushButton::accent,   PushButton::layout,
-    PushButton::octaveUp,     PushButton::octaveDown, PushButton::tapTempo,   PushButton::new_,
-    PushButton::doubleLoop,   PushButton::convert,    PushButton::add,        PushButton::swap,
-    PushButton::save,         PushButton::pageLeft,   PushButton::pageRight,  PushButton::dpadCenter,
-    PushButton::jogPress,     PushButton::sets,       PushButton::learn,      PushButton::left,
-    PushButton::right,        PushButton::up,         PushButton::down,       PushButton::delete_,
-    PushButton::duplicate,    PushButton::quantize,   PushButton::fixedLength,
+    PushButton::mix,        PushButton::device,       PushButton::note,          PushButton::session,
+    PushButton::scale,      PushButton::setup,        PushButton::sessionScreen, PushButton::user,
+    PushButton::clip,       PushButton::metronome,    PushButton::undo,          PushButton::shift,
+    PushButton::select,     PushButton::repeatButton, PushButton::accent,        PushButton::layout,
+    PushButton::octaveUp,   PushButton::octaveDown,   PushButton::tapTempo,      PushButton::new_,
+    PushButton::doubleLoop, PushButton::convert,      PushButton::add,           PushButton::swap,
+    PushButton::save,       PushButton::pageLeft,     PushButton::pageRight,     PushButton::dpadCenter,
+    PushButton::jogPress,   PushButton::sets,         PushButton::learn,         PushButton::left,
+    PushButton::right,      PushButton::up,           PushButton::down,          PushButton::delete_,
+    PushButton::duplicate,  PushButton::quantize,     PushButton::fixedLength,
 };
 
 std::uint8_t unsplit(std::uint8_t low, std::uint8_t high) {
@@ -58,8 +57,10 @@ std::uint8_t unsplit(std::uint8_t low, std::uint8_t high) {
 } // namespace
 
 PushPanel::PushPanel() {
-    for (unsigned i = 0; i < 128; ++i) staged_[i] = {NovationPalette::rgb(i), 0};
-    for (const NamedSlot& slot : namedSlots) staged_[slot.index] = {RGB::hex(slot.rgb), 0};
+    for (unsigned i = 0; i < 128; ++i)
+        staged_[i] = {NovationPalette::rgb(i), 0};
+    for (const NamedSlot& slot : namedSlots)
+        staged_[slot.index] = {RGB::hex(slot.rgb), 0};
     staged_[127] = {RGB::hex(factoryRed), 0};
     shown_ = staged_;
     pads_.fill(LEDColor::off);
@@ -96,7 +97,8 @@ Bytes PushPanel::identityReply() {
     reply.push_back(static_cast<std::uint8_t>(identity.minor & 0x7F));
     reply.push_back(static_cast<std::uint8_t>(identity.build & 0x7F));
     reply.push_back(static_cast<std::uint8_t>((identity.build >> 7) & 0x7F));
-    for (int shift = 0; shift < 35; shift += 7) reply.push_back(static_cast<std::uint8_t>((serial >> shift) & 0x7F));
+    for (int shift = 0; shift < 35; shift += 7)
+        reply.push_back(static_cast<std::uint8_t>((serial >> shift) & 0x7F));
     reply.push_back(static_cast<std::uint8_t>(identity.boardRevision & 0x7F));
     reply.push_back(0xF7);
     return reply;
@@ -151,8 +153,9 @@ void PushPanel::handleSysex(const Bytes& bytes, Result& result) {
     case Command::setMIDIMode:
         if (const auto mode = p.empty() ? std::nullopt : pushMIDIModeFromRaw(p[0])) {
             mode_ = *mode;
-            result.note = std::string("MIDI mode: ") +
-                          (mode_ == PushMIDIMode::user ? "user" : mode_ == PushMIDIMode::live ? "live" : "dual");
+            result.note = std::string("MIDI mode: ") + (mode_ == PushMIDIMode::user   ? "user"
+                                                        : mode_ == PushMIDIMode::live ? "live"
+                                                                                      : "dual");
             return;
         }
         break;
@@ -205,7 +208,8 @@ void PushPanel::handleSysex(const Bytes& bytes, Result& result) {
         if (p.size() >= 2) return;
         break;
     default:
-        result.note = fmt::format("system-exclusive command {:02X} ({} payload bytes)", parsed->command, p.size());
+        result.note =
+            fmt::format("system-exclusive command {:02X} ({} payload bytes)", parsed->command, p.size());
         return;
     }
     result.note = "malformed system-exclusive message: " + hexString(bytes);

@@ -3,9 +3,8 @@
 #include "core/logic/MCUModel.h"
 #include "core/push/UIColor.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+#include <fmt/format.h>
 #include <functional>
 
 namespace korvel::simulator {
@@ -59,9 +58,10 @@ public:
         const MackieHost& host = sim_.host();
         const std::string port = sim_.userPortName();
 
-        waitFor(fmt::format("korvel switched the Push on \"{}\" to User mode", port), firstContact,
-                [&] { return push.mode() == PushMIDIMode::user; },
-                "; is korvel running, on this machine's ALSA sequencer?");
+        waitFor(
+            fmt::format("korvel switched the Push on \"{}\" to User mode", port), firstContact,
+            [&] { return push.mode() == PushMIDIMode::user; },
+            "; is korvel running, on this machine's ALSA sequencer?");
         waitFor("korvel asked for the identity and read palette slots 64-121", answer,
                 [&] { return push.identityRequests() >= 1 && push.paletteReads() >= 58; });
         waitFor("korvel installed its interface colours and applied the palette", answer, [&] {
@@ -81,7 +81,8 @@ public:
         waitFor("the Mix button lit full and the pads lit for the note layout", answer, [&] {
             const auto mix = push.button(rawValue(PushButton::mix));
             int lit = 0;
-            for (int i = 0; i < 64; ++i) lit += push.pad(i).index != 0;
+            for (int i = 0; i < 64; ++i)
+                lit += push.pad(i).index != 0;
             return mix && mix->value == rawValue(WhiteLevel::full) && lit > 0;
         });
         waitFor("Play shows dim green while Logic is stopped", answer, [&] {
@@ -100,7 +101,8 @@ public:
         turnEncoder();
 
         int live = 0;
-        for (const auto& r : sim_.received()) live += r.origin == Simulator::Origin::livePort;
+        for (const auto& r : sim_.received())
+            live += r.origin == Simulator::Origin::livePort;
         check("nothing was sent to the Push's Live Port", live == 0);
         out_ << fmt::format("tour: passed, {} checks\n", checks_) << std::flush;
     }
@@ -134,12 +136,15 @@ private:
             // In this order: touch, pitch bend on the strip's channel, release.
             int step = 0;
             for (const auto& m : since(start, Simulator::Origin::mcu)) {
-                if (const auto* on = m.as<MIDIMessage::NoteOn>(); on && on->note == touch && step == 0) step = 1;
-                if (const auto* bend = m.as<MIDIMessage::PitchBend>(); bend && bend->channel == 0 && step >= 1) {
+                if (const auto* on = m.as<MIDIMessage::NoteOn>(); on && on->note == touch && step == 0)
+                    step = 1;
+                if (const auto* bend = m.as<MIDIMessage::PitchBend>();
+                    bend && bend->channel == 0 && step >= 1) {
                     moved = bend->value;
                     step = 2;
                 }
-                if (const auto* off = m.as<MIDIMessage::NoteOff>(); off && off->note == touch && step == 2) return true;
+                if (const auto* off = m.as<MIDIMessage::NoteOff>(); off && off->note == touch && step == 2)
+                    return true;
             }
             return false;
         });
@@ -169,7 +174,8 @@ int runScenario(const std::string& name, Simulator& simulator, std::ostream& out
     } catch (const Failure& failure) {
         out << "FAIL  " << failure.what << "\n";
         out << "--- the simulator's log\n";
-        for (const std::string& line : simulator.log()) out << "  " << line << "\n";
+        for (const std::string& line : simulator.log())
+            out << "  " << line << "\n";
         out << std::flush;
         return 1;
     }

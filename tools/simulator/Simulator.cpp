@@ -2,10 +2,9 @@
 
 #include "io/midi/ALSAMIDIService.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -20,8 +19,8 @@ constexpr std::string_view keysPortName = "Push 3 Keys";
 constexpr std::string_view commandsPortName = "Push 3 Commands";
 constexpr auto searchInterval = 500ms;
 constexpr auto tickInterval = 100ms;
-constexpr auto tapLength = 150ms;       // how long a key holds a pad or a button down
-constexpr auto touchAfterTurn = 300ms;  // an encoder is let go this long after its last turn
+constexpr auto tapLength = 150ms;      // how long a key holds a pad or a button down
+constexpr auto touchAfterTurn = 300ms; // an encoder is let go this long after its last turn
 constexpr std::size_t logLines = 200;
 constexpr std::size_t receivedLimit = 200000;
 
@@ -93,7 +92,8 @@ MIDIClient::Handler Simulator::receiver(Origin origin) {
 void Simulator::note(std::string line) {
     if (onLog) onLog(line);
     log_.push_back(std::move(line));
-    while (log_.size() > logLines) log_.pop_front();
+    while (log_.size() > logLines)
+        log_.pop_front();
 }
 
 bool Simulator::held(PushButton b) const {
@@ -116,7 +116,8 @@ bool Simulator::pump(std::chrono::milliseconds wait) {
     const auto now = Clock::now();
     bool changed = !batches.empty();
     for (const auto& [origin, messages] : batches)
-        for (const MIDIMessage& m : messages) handle(origin, m, now);
+        for (const MIDIMessage& m : messages)
+            handle(origin, m, now);
 
     if (now - lastSearch_ >= searchInterval) {
         lastSearch_ = now;
@@ -134,7 +135,8 @@ bool Simulator::pump(std::chrono::milliseconds wait) {
         releaseDue(now);
         changed = true;
     }
-    if (received_.size() > receivedLimit) received_.erase(received_.begin(), received_.begin() + receivedLimit / 2);
+    if (received_.size() > receivedLimit)
+        received_.erase(received_.begin(), received_.begin() + receivedLimit / 2);
     return changed;
 }
 
@@ -146,7 +148,8 @@ void Simulator::findLogic() {
         return;
     }
     if (*mcu != mcuSource_) {
-        for (MIDIRef port : logicPorts_) logic_->disconnect(port);
+        for (MIDIRef port : logicPorts_)
+            logic_->disconnect(port);
         logicPorts_.clear();
         mcuSource_ = *mcu;
         mcuDest_ = logic_->destination(mcuPortName).value_or(0);
@@ -176,7 +179,8 @@ void Simulator::handle(Origin origin, const MIDIMessage& message, Clock::time_po
     case Origin::userPort: {
         const PushMIDIMode before = panel_.mode();
         auto result = panel_.handle(message);
-        for (const Bytes& reply : result.replies) sendToPush(reply);
+        for (const Bytes& reply : result.replies)
+            sendToPush(reply);
         if (result.note) note("push: " + *result.note);
         if (before != panel_.mode() && panel_.mode() == PushMIDIMode::live)
             note("push: back in Live mode: controls now play the Live Port");
@@ -216,7 +220,8 @@ void Simulator::releaseDue(Clock::time_point now) {
         return true;
     });
     for (const Pending& p : due)
-        for (const MIDIMessage& m : p.messages) emitFromPush(m);
+        for (const MIDIMessage& m : p.messages)
+            emitFromPush(m);
 }
 
 void Simulator::pad(int column, int row, std::uint8_t velocity) {
@@ -240,9 +245,8 @@ void Simulator::scene(int index, bool pressed) {
 void Simulator::turn(PushEncoder encoder, int delta) {
     const auto release = MIDIMessage::noteOff(0, touchNote(encoder), 0);
     // A turn while the encoder is still touched only moves the release on.
-    const auto pending = std::ranges::find_if(later_, [&](const Pending& p) {
-        return p.messages.size() == 1 && p.messages.front() == release;
-    });
+    const auto pending = std::ranges::find_if(
+        later_, [&](const Pending& p) { return p.messages.size() == 1 && p.messages.front() == release; });
     if (pending == later_.end()) emitFromPush(MIDIMessage::noteOn(0, touchNote(encoder), 127));
     const int clamped = std::clamp(delta, -63, 63);
     emitFromPush(MIDIMessage::controlChange(0, rawValue(encoder), static_cast<std::uint8_t>(clamped & 0x7F)));
@@ -259,7 +263,9 @@ void Simulator::act(const KeyAction::Value& action) {
         emitFromPush(down);
         later_.push_back({now + tapLength, {std::move(up)}});
     };
-    auto cc = [](std::uint8_t number, bool on) { return MIDIMessage::controlChange(0, number, on ? 127 : 0); };
+    auto cc = [](std::uint8_t number, bool on) {
+        return MIDIMessage::controlChange(0, number, on ? 127 : 0);
+    };
     std::visit(
         [&](const auto& a) {
             using A = std::decay_t<decltype(a)>;

@@ -1,10 +1,9 @@
 #include "tools/simulator/SnapshotView.h"
 
+#include <algorithm>
 #include <cairo.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-
-#include <algorithm>
 
 namespace korvel::simulator {
 
@@ -24,9 +23,11 @@ std::optional<Picture> readPNG(const std::string& path) {
             const unsigned char* data = cairo_image_surface_get_data(surface);
             p.pixels.reserve(static_cast<std::size_t>(p.width * p.height));
             for (int y = 0; y < p.height; ++y) {
-                const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+                const auto* row =
+                    reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
                 // Native-endian 0xAARRGGBB; the page is opaque, so premultiplication does not matter.
-                for (int x = 0; x < p.width; ++x) p.pixels.push_back(RGB::hex(row[x]));
+                for (int x = 0; x < p.width; ++x)
+                    p.pixels.push_back(RGB::hex(row[x]));
             }
             if (p.width > 0 && p.height > 0) result = std::move(p);
         }
@@ -75,10 +76,11 @@ std::vector<std::string> halfBlockRows(const Picture& picture, bool colour) {
             const RGB& up = picture.at(x, y);
             const RGB& down = picture.at(x, y + 1);
             if (colour) {
-                row += fmt::format("\x1b[38;2;{};{};{}m\x1b[48;2;{};{};{}m\u2580", up.r, up.g, up.b, down.r, down.g,
-                                   down.b);
+                row += fmt::format("\x1b[38;2;{};{};{}m\x1b[48;2;{};{};{}m\u2580", up.r, up.g, up.b, down.r,
+                                   down.g, down.b);
             } else {
-                const int luma = (299 * (up.r + down.r) + 587 * (up.g + down.g) + 114 * (up.b + down.b)) / 2000;
+                const int luma =
+                    (299 * (up.r + down.r) + 587 * (up.g + down.g) + 114 * (up.b + down.b)) / 2000;
                 row += shades[static_cast<std::size_t>(luma * static_cast<int>(shades.size() - 1) / 255)];
             }
         }
@@ -100,7 +102,8 @@ bool SnapshotView::refresh() {
 }
 
 std::vector<std::string> SnapshotView::rows(int columns, bool colour) const {
-    if (!picture_) return {fmt::format("      (no snapshot in {} yet: start korvel with --snapshot {})", path_, path_)};
+    if (!picture_)
+        return {fmt::format("      (no snapshot in {} yet: start korvel with --snapshot {})", path_, path_)};
     return halfBlockRows(downscale(*picture_, columns), colour);
 }
 

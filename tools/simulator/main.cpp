@@ -5,9 +5,8 @@
 #include "tools/simulator/SnapshotView.h"
 #include "tools/simulator/Terminal.h"
 
-#include <fmt/format.h>
-
 #include <cstdio>
+#include <fmt/format.h>
 #include <iostream>
 #include <optional>
 #include <poll.h>
@@ -19,7 +18,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* usage = R"(usage: korvel-simulator [--script NAME] [--snapshot PATH] [--port-names card|jacks]
+constexpr const char* usage =
+    R"(usage: korvel-simulator [--script NAME] [--snapshot PATH] [--port-names card|jacks]
 
 Plays an Ableton Push 3 and a Mackie Control host (as Logic would) over the ALSA sequencer, for
 korvel running on the same machine. Start korvel, then the simulator, in either order.
@@ -81,7 +81,8 @@ std::optional<Options> parse(int argc, char** argv, int& status) {
 
 void draw(const std::vector<std::string>& lines, bool inPlace) {
     std::string frame = inPlace ? "\x1b[H" : "";
-    for (const std::string& line : lines) frame += line + (inPlace ? "\x1b[K\n" : "\n");
+    for (const std::string& line : lines)
+        frame += line + (inPlace ? "\x1b[K\n" : "\n");
     if (inPlace) frame += "\x1b[J";
     std::fwrite(frame.data(), 1, frame.size(), stdout);
     std::fflush(stdout);

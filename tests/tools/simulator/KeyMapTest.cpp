@@ -1,7 +1,6 @@
 #include "tools/simulator/KeyMap.h"
 
 #include <gtest/gtest.h>
-
 #include <set>
 
 namespace korvel::simulator {
@@ -19,10 +18,14 @@ TEST(KeyDecoder, TurnsBytesIntoKeysAlsoWhenAReadSplitsASequence) {
         {"letters", {"aZ "}, {Key::character('a'), Key::character('Z'), Key::character(' ')}},
         {"arrows", {"\x1b[A\x1b[D"}, {Key::of(S::up), Key::of(S::left)}},
         {"arrow split after ESC", {"\x1b", "[B"}, {Key::of(S::down)}},
-        {"arrow split after [", {"q\x1b[", "Cw"}, {Key::character('q'), Key::of(S::right), Key::character('w')}},
+        {"arrow split after [",
+         {"q\x1b[", "Cw"},
+         {Key::character('q'), Key::of(S::right), Key::character('w')}},
         {"application-mode arrow", {"\x1bOA"}, {Key::of(S::up)}},
         {"xterm F1 and F4", {"\x1bOP\x1bOS"}, {Key::of(S::f1), Key::of(S::f4)}},
-        {"F5 to F8", {"\x1b[15~\x1b[17~\x1b[18~\x1b[19~"}, {Key::of(S::f5), Key::of(S::f6), Key::of(S::f7), Key::of(S::f8)}},
+        {"F5 to F8",
+         {"\x1b[15~\x1b[17~\x1b[18~\x1b[19~"},
+         {Key::of(S::f5), Key::of(S::f6), Key::of(S::f7), Key::of(S::f8)}},
         {"F6 split inside the number", {"\x1b[1", "7~"}, {Key::of(S::f6)}},
         {"F2 with a modifier", {"\x1b[12;2~"}, {Key::of(S::f2)}},
         {"Linux console F3", {"\x1b[[C"}, {Key::of(S::f3)}},
@@ -93,7 +96,8 @@ TEST(KeyMap, KeysPlayTheControlsTheHelpPromises) {
         {Key::of(S::escape), std::nullopt},
         {Key::character('~'), std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(actionFor(c.key), c.action) << "key '" << c.key.ch << "' " << int(c.key.special);
+    for (const Case& c : cases)
+        EXPECT_EQ(actionFor(c.key), c.action) << "key '" << c.key.ch << "' " << int(c.key.special);
 }
 
 // Both halves together must reach each of the 64 pads exactly once.
@@ -105,7 +109,8 @@ TEST(KeyMap, EveryPadIsReachable) {
         const auto* pad = action ? std::get_if<KeyAction::Pad>(&*action) : nullptr;
         if (!pad) continue;
         ++keys;
-        for (bool upper : {false, true}) pads.insert(pad->column + 8 * padRow(pad->row, upper));
+        for (bool upper : {false, true})
+            pads.insert(pad->column + 8 * padRow(pad->row, upper));
     }
     EXPECT_EQ(keys, 32);
     EXPECT_EQ(pads.size(), 64u);

@@ -27,7 +27,8 @@ struct Link {
         while (!fromSurface.empty()) {
             auto pending = std::move(fromSurface);
             fromSurface.clear();
-            for (const MIDIMessage& m : pending) toSurface(host.handle(m).replies);
+            for (const MIDIMessage& m : pending)
+                toSurface(host.handle(m).replies);
         }
     }
     void connect() {
@@ -78,9 +79,9 @@ TEST(MackieHost, FadersFollowOnlyWhileTouchedAndStayWhereReleased) {
     MackieHost host;
     const std::uint16_t start = host.fader(2);
     const Step steps[] = {
-        {MIDIMessage::pitchBend(2, 1000), start, start},           // untouched: put back
+        {MIDIMessage::pitchBend(2, 1000), start, start}, // untouched: put back
         {MIDIMessage::noteOn(0, MCUModel::faderTouch(2), 127), start, std::nullopt},
-        {MIDIMessage::pitchBend(2, 15000), 15000, 15000},          // touched: follows
+        {MIDIMessage::pitchBend(2, 15000), 15000, 15000}, // touched: follows
         {MIDIMessage::pitchBend(2, 16000), 16000, 16000},
         {MIDIMessage::noteOff(0, MCUModel::faderTouch(2), 0), 16000, 16000}, // released: stays
         {MIDIMessage::pitchBend(2, 3000), 16000, 16000},
@@ -90,7 +91,8 @@ TEST(MackieHost, FadersFollowOnlyWhileTouchedAndStayWhereReleased) {
         EXPECT_EQ(host.fader(2), steps[i].expectedFader) << "step " << i;
         std::optional<std::uint16_t> echoed;
         for (const MIDIMessage& m : result.replies)
-            if (const auto* bend = m.as<MIDIMessage::PitchBend>(); bend && bend->channel == 2) echoed = bend->value;
+            if (const auto* bend = m.as<MIDIMessage::PitchBend>(); bend && bend->channel == 2)
+                echoed = bend->value;
         EXPECT_EQ(echoed, steps[i].echoed) << "step " << i;
     }
 }
@@ -104,7 +106,8 @@ TEST(MackieHost, MasterFaderUsesChannel9) {
 }
 
 TEST(MackieHost, LevelTextFitsACellForEveryPosition) {
-    for (int v = 0; v <= 16383; ++v) ASSERT_LE(MackieHost::levelText(static_cast<std::uint16_t>(v)).size(), 6u) << v;
+    for (int v = 0; v <= 16383; ++v)
+        ASSERT_LE(MackieHost::levelText(static_cast<std::uint16_t>(v)).size(), 6u) << v;
     EXPECT_EQ(MackieHost::levelText(0), "-inf");
     EXPECT_EQ(MackieHost::levelText(16383), "6.0dB");
 }
@@ -140,7 +143,8 @@ TEST(MackieHost, BankingShowsTheNextEightTracksAndStopsAtTheEnds) {
     Link link;
     link.connect();
     const auto bankRight = static_cast<std::uint8_t>(MCUModel::Button::bankRight);
-    for (int i = 0; i < 3; ++i) link.toSurface(link.host.handle(MIDIMessage::noteOn(0, bankRight, 127)).replies);
+    for (int i = 0; i < 3; ++i)
+        link.toSurface(link.host.handle(MIDIMessage::noteOn(0, bankRight, 127)).replies);
     EXPECT_EQ(link.host.bank(), 8);
     EXPECT_EQ(link.surface.lcdText(0, false), "Perc");
     const auto channelLeft = static_cast<std::uint8_t>(MCUModel::Button::channelLeft);
@@ -154,7 +158,8 @@ TEST(MackieHost, MetersAndTimeRunOnlyWhilePlayingAndAStoppedHostStillSpeaks) {
     link.connect();
     const auto t0 = MackieHost::TimePoint{} + 100s;
     auto meterMessages = [](const std::vector<MIDIMessage>& out) {
-        return std::count_if(out.begin(), out.end(), [](const MIDIMessage& m) { return m.as<MIDIMessage::ChannelPressure>(); });
+        return std::count_if(out.begin(), out.end(),
+                             [](const MIDIMessage& m) { return m.as<MIDIMessage::ChannelPressure>(); });
     };
     EXPECT_EQ(meterMessages(link.host.tick(t0)), 0);
     EXPECT_TRUE(link.host.tick(t0 + 1s).empty());

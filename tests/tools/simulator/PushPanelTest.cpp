@@ -15,8 +15,8 @@ MIDIMessage sysex(Bytes bytes) {
 // korvel reads the reply with its own parser: the two must agree byte for byte.
 TEST(PushPanel, IdentityRequestIsAnsweredWithAPush3IdentityKorvelCanParse) {
     PushPanel panel;
-    const auto result = panel.handle(sysex({PushSysex::universalDeviceInquiry.begin(),
-                                            PushSysex::universalDeviceInquiry.end()}));
+    const auto result = panel.handle(
+        sysex({PushSysex::universalDeviceInquiry.begin(), PushSysex::universalDeviceInquiry.end()}));
     ASSERT_EQ(result.replies.size(), 1u);
     EXPECT_EQ(result.replies[0].size(), 23u);
     const auto identity = PushSysex::parseIdentity(result.replies[0]);
@@ -42,7 +42,8 @@ TEST(PushPanel, WrittenEntriesShowAfterTheReapply) {
     PushPanel panel;
     const RGB factory = panel.shown(rawValue(UIColor::green)).rgb;
     const auto install = PaletteAllocator().installMessages();
-    for (std::size_t i = 0; i + 1 < install.size(); ++i) panel.handle(sysex(install[i]));
+    for (std::size_t i = 0; i + 1 < install.size(); ++i)
+        panel.handle(sysex(install[i]));
     EXPECT_EQ(panel.shown(rawValue(UIColor::green)).rgb, factory);
     panel.handle(sysex(install.back()));
     for (UIColor c : allUIColors)
@@ -56,7 +57,7 @@ TEST(PushPanel, LEDMessagesSetPadsAndButtonsWithTheirAnimation) {
     struct Case {
         const char* what;
         MIDIMessage message;
-        int pad;                 // -1: the message is for a button
+        int pad; // -1: the message is for a button
         LEDColor padColor;
         std::optional<PushPanel::ButtonLED> buttonLED;
         bool noted;
@@ -68,7 +69,12 @@ TEST(PushPanel, LEDMessagesSetPadsAndButtonsWithTheirAnimation) {
         {"channel that is no animation", MIDIMessage::noteOn(1, 40, 9), 4, LEDColor::off, {}, true},
         {"note below the pads", MIDIMessage::noteOn(0, 35, 9), -1, {}, {}, true},
         {"button", MIDIMessage::controlChange(0, 85, 68), -1, {}, PushPanel::ButtonLED{68, 0}, false},
-        {"blinking button", MIDIMessage::controlChange(12, 86, 69), -1, {}, PushPanel::ButtonLED{69, 12}, false},
+        {"blinking button",
+         MIDIMessage::controlChange(12, 86, 69),
+         -1,
+         {},
+         PushPanel::ButtonLED{69, 12},
+         false},
     };
     for (const Case& c : cases) {
         PushPanel panel;
@@ -101,7 +107,8 @@ TEST(PushPanel, ModeAndSetupCommandsAreKeptAndBrokenOnesNoted) {
     EXPECT_EQ(panel.touchStripFlags(), 0x68);
 
     EXPECT_TRUE(panel.handle(sysex({0xF0, 0x00, 0x21, 0x1D, 0x01, 0x01, 0x0A, 0xF7})).note); // no mode byte
-    EXPECT_TRUE(panel.handle(sysex({0xF0, 0x00, 0x21, 0x1D, 0x01, 0x01, 0x03, 0x50, 0xF7})).note); // short entry
+    EXPECT_TRUE(
+        panel.handle(sysex({0xF0, 0x00, 0x21, 0x1D, 0x01, 0x01, 0x03, 0x50, 0xF7})).note); // short entry
     EXPECT_EQ(panel.mode(), PushMIDIMode::user);
     EXPECT_EQ(panel.paletteWrites(), 0);
 }
@@ -109,7 +116,8 @@ TEST(PushPanel, ModeAndSetupCommandsAreKeptAndBrokenOnesNoted) {
 TEST(PushPanel, WhiteOnlyButtonsShowALevelAndColourButtonsAPaletteSlot) {
     PushPanel panel;
     const auto install = PaletteAllocator().installMessages();
-    for (const Bytes& m : install) panel.handle(sysex(m));
+    for (const Bytes& m : install)
+        panel.handle(sysex(m));
     panel.handle(MIDIMessage::controlChange(0, rawValue(PushButton::mix), 14));
     panel.handle(MIDIMessage::controlChange(0, rawValue(PushButton::play), rawValue(UIColor::green)));
     EXPECT_EQ(panel.buttonColor(rawValue(PushButton::mix)), (RGB{28, 28, 28}));

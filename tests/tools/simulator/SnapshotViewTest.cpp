@@ -1,10 +1,9 @@
 #include "tools/simulator/SnapshotView.h"
 
 #include <cairo.h>
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace korvel::simulator {
@@ -14,7 +13,8 @@ namespace {
 Picture halves() {
     Picture p{960, 160, {}};
     for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) p.pixels.push_back(x < 480 ? RGB{255, 0, 0} : RGB{0, 0, 255});
+        for (int x = 0; x < p.width; ++x)
+            p.pixels.push_back(x < 480 ? RGB{255, 0, 0} : RGB{0, 0, 255});
     return p;
 }
 
@@ -32,7 +32,9 @@ TEST(SnapshotView, DownscaleKeepsThePageShapeAndAveragesBoxes) {
 }
 
 TEST(SnapshotView, ReadsThePNGOnceAndAgainOnlyWhenItChanges) {
-    const auto path = (std::filesystem::temp_directory_path() / ("korvel-snapshot-" + std::to_string(getpid()) + ".png")).string();
+    const auto path =
+        (std::filesystem::temp_directory_path() / ("korvel-snapshot-" + std::to_string(getpid()) + ".png"))
+            .string();
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 960, 160);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 0, 1, 0); // green: red and blue would pass with the channels swapped
