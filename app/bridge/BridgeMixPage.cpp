@@ -72,8 +72,10 @@ void Bridge::buildMix(ScreenModel& model) {
         }
         const auto strip = static_cast<std::uint8_t>(i);
         if (armLit(i)) column.badges.emplace_back("REC", ScreenAccent::rec);
-        if (mcu.led(static_cast<std::uint8_t>(muteLED + strip))) column.badges.emplace_back("M", ScreenAccent::mute);
-        if (mcu.led(static_cast<std::uint8_t>(soloLED + strip))) column.badges.emplace_back("S", ScreenAccent::solo);
+        if (mcu.led(static_cast<std::uint8_t>(muteLED + strip)))
+            column.badges.emplace_back("M", ScreenAccent::mute);
+        if (mcu.led(static_cast<std::uint8_t>(soloLED + strip)))
+            column.badges.emplace_back("S", ScreenAccent::solo);
         model.columns.push_back(std::move(column));
     }
 }

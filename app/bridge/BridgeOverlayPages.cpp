@@ -29,7 +29,8 @@ std::string rootName(const NoteLayout& layout) {
 }
 
 std::string repeatLabel(int rate) {
-    return std::string(NoteRepeat::labels[static_cast<std::size_t>(std::clamp(rate, 0, int(NoteRepeat::count) - 1))]);
+    return std::string(
+        NoteRepeat::labels[static_cast<std::size_t>(std::clamp(rate, 0, int(NoteRepeat::count) - 1))]);
 }
 
 std::string layoutName(NoteLayout::Kind kind) {
@@ -110,8 +111,10 @@ void Bridge::buildScale(ScreenModel& model) {
 
     auto& c = model.columns;
     c.push_back(column("Root", root, Bar::none(), accentColor, true));
-    c.push_back(column("Scale", std::string(scale.name), Bar::keys(noteLayout.rootNote, pitchClasses), accentColor));
-    c.push_back(column("Notes", "", Bar::choice({"In Key", "Chromatic"}, noteLayout.inKey ? 0 : 1), accentColor));
+    c.push_back(
+        column("Scale", std::string(scale.name), Bar::keys(noteLayout.rootNote, pitchClasses), accentColor));
+    c.push_back(
+        column("Notes", "", Bar::choice({"In Key", "Chromatic"}, noteLayout.inKey ? 0 : 1), accentColor));
     c.push_back(column("Row offset", rowOffsetText(noteLayout), Bar::none(), accentColor, true));
     c.push_back(column("Pads", layoutName(noteLayout.layout), Bar::none(), accentColor));
     c.push_back(column("Octave", std::to_string(noteLayout.octave - 2), Bar::none(), accentColor, true));
@@ -154,22 +157,27 @@ void Bridge::buildSetup(ScreenModel& model) {
     const bool daw = logic.launchpad().dawMode();
     const PressureOptions pressure = pressureOptions();
     const State mackie = !mcu.connected() ? State::off : logicListening == false ? State::warn : State::ok;
-    const char* mackieText = mackie == State::off ? "Waiting" : mackie == State::warn ? "Not listening" : "Online";
+    const char* mackieText = mackie == State::off    ? "Waiting"
+                             : mackie == State::warn ? "Not listening"
+                                                     : "Online";
 
     auto& c = model.columns;
-    c.push_back(column("LEDs", percent(ledBrightness, 127), Bar::segments(ledBrightness / 127.0, 10), accentColor));
-    c.push_back(column("Display", percent(displayBrightness, 255), Bar::segments(displayBrightness / 255.0, 10),
-                       accentColor));
+    c.push_back(
+        column("LEDs", percent(ledBrightness, 127), Bar::segments(ledBrightness / 127.0, 10), accentColor));
+    c.push_back(column("Display", percent(displayBrightness, 255),
+                       Bar::segments(displayBrightness / 255.0, 10), accentColor));
     c.push_back(column("Pressure", "", Bar::choice(pressure.options, pressure.selected), accentColor));
-    c.push_back(column("Touch strip", "", Bar::choice({"Pitch bend", "Mod wheel"}, touchStripModWheel ? 1 : 0),
-                       accentColor));
-    ScreenModel::Column bpm = column("BPM", std::to_string(std::lround(tempo)), Bar::none(), accentColor, true);
+    c.push_back(column("Touch strip", "",
+                       Bar::choice({"Pitch bend", "Mod wheel"}, touchStripModWheel ? 1 : 0), accentColor));
+    ScreenModel::Column bpm =
+        column("BPM", std::to_string(std::lround(tempo)), Bar::none(), accentColor, true);
     bpm.subtitle = now() - lastClockTick < clockCounts ? "from Logic" : "from Push";
     c.push_back(std::move(bpm));
     c.push_back(column("Mackie", mackieText, Bar::status(mackie), accentColor));
     c.push_back(column("Launchpad", daw ? "DAW mode" : "Waiting", Bar::status(daw ? State::ok : State::off),
                        accentColor));
-    ScreenModel::Column loops = column("Live Loops", lpRotated ? "Rotated" : "As sent", Bar::none(), accentColor);
+    ScreenModel::Column loops =
+        column("Live Loops", lpRotated ? "Rotated" : "As sent", Bar::none(), accentColor);
     loops.subtitle = lpOrientationOverride ? "manual" : "auto";
     c.push_back(std::move(loops));
 }

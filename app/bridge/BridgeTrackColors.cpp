@@ -60,7 +60,9 @@ std::optional<RGB> Bridge::resolvedTrackColor(int strip) {
 RGB Bridge::labelTint(RGB rgb) {
     const int m = std::max({rgb.r, rgb.g, rgb.b});
     if (m == 0) return plainLabel;
-    auto tint = [m](std::uint8_t v) { return static_cast<std::uint8_t>(std::min(255, v * labelBrightest / m)); };
+    auto tint = [m](std::uint8_t v) {
+        return static_cast<std::uint8_t>(std::min(255, v * labelBrightest / m));
+    };
     return {tint(rgb.r), tint(rgb.g), tint(rgb.b)};
 }
 
