@@ -142,6 +142,10 @@ TEST_F(BridgeScreenTest, TheModeButtonsChooseThePage) {
         press(c.button);
         EXPECT_EQ(page().mode, c.mode) << rawValue(c.button);
     }
+    press(PushButton::device); // the device page has a builder of its own
+    EXPECT_NE(page().mode, "MIX");
+    press(PushButton::scale); // an overlay opens over the device page too
+    EXPECT_EQ(page().mode, "SCALE");
 }
 
 // The program's display: open or not, and how fast it sends frames.
