@@ -37,6 +37,8 @@ class ScreenSink {
 public:
     virtual ~ScreenSink() = default;
     virtual void setModel(ScreenModel model) = 0;
+    /// Frames the display sent per second lately; 0 when nothing measures them.
+    virtual double framesPerSecond() const { return 0; }
 };
 
 class Bridge : public std::enable_shared_from_this<Bridge> {

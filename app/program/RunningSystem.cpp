@@ -46,6 +46,7 @@ class DisplayScreen final : public ScreenSink {
 public:
     explicit DisplayScreen(DisplayLoop& loop) : loop_(loop) {}
     void setModel(ScreenModel model) override { loop_.setModel(std::move(model)); }
+    double framesPerSecond() const override { return loop_.fps(); }
 
 private:
     DisplayLoop& loop_;

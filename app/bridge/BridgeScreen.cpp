@@ -1,0 +1,60 @@
+// The display built each tick: what every page shares (position, pad summary, link states,
+// messages), then the page of the current mode or overlay.
+#include "app/bridge/Bridge.h"
+
+namespace korvel {
+
+namespace {
+
+using State = ScreenModel::StatusState;
+
+const char* const logicDeafNotice =
+    "Logic isn\u2019t responding \u2014 open Logic \u203A Control Surfaces \u203A Setup, or restart Logic";
+
+void buildUserMode(ScreenModel& model) {
+    model.mode = "USER";
+    model.accent = ScreenAccent::user;
+    model.header = "User mode";
+    model.centerText = "Pads, encoders and buttons pass through to \u201CPush 3 Keys\u201D";
+    model.centerDetail = "Press User to return";
+}
+
+} // namespace
+
+ScreenModel Bridge::buildScreen() {
+    ScreenModel model;
+    const MCUModel& mcu = logic.mcu();
+
+    // The probe toggles Logic's time display twice; the position shown holds still meanwhile.
+    if (!probeActive) displayTime = mcu.positionDisplay();
+    model.headerRight = padSummary() + "   " + displayTime;
+
+    const State mcuState = !mcu.connected() ? State::off : logicListening == false ? State::warn : State::ok;
+    model.status.emplace_back("MCU", mcuState);
+    model.status.emplace_back("LP", logic.launchpad().dawMode() ? State::ok : State::off);
+    const PushDisplay* display = push.display();
+    if (!display || !display->isOpen()) model.status.emplace_back("DISPLAY", State::warn);
+
+    if (notification) model.notification = notification->text;
+    model.headerHint = headerHint ? headerHint->text : std::string();
+    if (logicListening == false) model.notification = logicDeafNotice;
+
+    if (userMode) {
+        buildUserMode(model);
+        return model;
+    }
+    switch (overlay) {
+    case Overlay::scale: buildScale(model); break;
+    case Overlay::setup: buildSetup(model); break;
+    case Overlay::overview: buildOverview(model); break;
+    case Overlay::none:
+        if (screenMode == ScreenMode::device)
+            buildDevice(model);
+        else
+            buildMix(model);
+        break;
+    }
+    return model;
+}
+
+} // namespace korvel

@@ -1,0 +1,69 @@
+// How a strip's track colour is found, for the pages and the LEDs: the user's own colour for
+// the track, Logic's output strips, or the clip colours Logic lights in the Live Loops grid.
+#include "app/bridge/Bridge.h"
+
+#include "core/color/NovationPalette.h"
+#include "core/color/TrackPalette.h"
+#include "core/logic/OutputStrip.h"
+
+#include <algorithm>
+
+namespace korvel {
+
+namespace {
+
+// Right after a selection Logic scrolls and relights the grid; the colours wait for it to settle
+// rather than flicker through the neighbours' clips.
+constexpr Duration colorsHeldAfterSelection = std::chrono::milliseconds(3500);
+// Palette indexes 0–3 are black and greys: no clip colour.
+constexpr std::uint8_t lastGrey = 3;
+constexpr RGB plainLabel{220, 220, 220};
+constexpr int labelBrightest = 235;
+
+} // namespace
+
+std::optional<RGB> Bridge::trackColorIfKnown(int strip) {
+    const auto memo = stripColorMemo.find(strip);
+    if (now() - std::max(lastSelectPress, lastSelectionChange) < colorsHeldAfterSelection &&
+        memo != stripColorMemo.end())
+        return memo->second;
+    const std::optional<RGB> color = resolvedTrackColor(strip);
+    if (color)
+        stripColorMemo[strip] = *color;
+    else
+        stripColorMemo.erase(strip);
+    return color;
+}
+
+std::optional<RGB> Bridge::resolvedTrackColor(int strip) {
+    const std::string& name = trackNames[static_cast<std::size_t>(strip)];
+    if (!name.empty())
+        if (const auto custom = customTrackColors.find(name); custom != customTrackColors.end())
+            return TrackPalette::color(custom->second);
+    if (const auto output = classifyOutputStrip(name)) return color(*output);
+
+    // The track's cells: a column of the grid, or a row read across when Logic lays tracks out as rows.
+    const LaunchpadModel::Pads& pads = logic.launchpad().pads();
+    std::array<int, 128> counts{};
+    for (int k = 0; k < 8; ++k) {
+        const auto row = static_cast<std::size_t>(lpRotated ? 7 - strip : k);
+        const auto column = static_cast<std::size_t>(lpRotated ? k : strip);
+        const auto* cell = pads[row][column].as<LaunchpadModel::LED::Static>();
+        if (cell && cell->color > lastGrey && cell->color < counts.size()) ++counts[cell->color];
+    }
+    // The most frequent colour; on a tie the lower index, which max_element's first maximum gives.
+    const auto best = std::max_element(counts.begin(), counts.end());
+    if (*best == 0) return std::nullopt;
+    return ledLift(NovationPalette::rgb(static_cast<unsigned>(best - counts.begin())));
+}
+
+RGB Bridge::labelTint(RGB rgb) {
+    const int m = std::max({rgb.r, rgb.g, rgb.b});
+    if (m == 0) return plainLabel;
+    auto tint = [m](std::uint8_t v) {
+        return static_cast<std::uint8_t>(std::min(255, v * labelBrightest / m));
+    };
+    return {tint(rgb.r), tint(rgb.g), tint(rgb.b)};
+}
+
+} // namespace korvel
