@@ -37,6 +37,21 @@ void DisplayFrameChecker::feed(std::span<const std::uint8_t> read) {
     stray_ = false;
     received_ = 0;
     hash_ = fnvOffset;
+    uniform_ = true;
+}
+
+void DisplayFrameChecker::noteColours(std::span<const std::uint8_t> data) {
+    constexpr std::size_t pixelBytes = PushDisplayFrame::width * 2; // the rest of a line is filler
+    for (std::size_t i = 0; i < data.size() && uniform_; ++i) {
+        const std::size_t at = received_ + i;
+        const std::size_t inLine = at % PushDisplayFrame::lineBytes;
+        if (inLine >= pixelBytes) continue;
+        const auto byte = static_cast<std::uint8_t>(data[i] ^ PushDisplayFrame::mask[at % 4]);
+        if (at < 2)
+            firstPixel_[at] = byte;
+        else
+            uniform_ = byte == firstPixel_[inLine % 2];
+    }
 }
 
 void DisplayFrameChecker::take(std::span<const std::uint8_t> data) {
@@ -53,10 +68,12 @@ void DisplayFrameChecker::take(std::span<const std::uint8_t> data) {
         return;
     }
     hash_ = fnv1a(data, hash_);
+    noteColours(data);
     received_ += data.size();
     if (received_ == PushDisplayFrame::frameBytes) {
         ++good_;
         lastGoodHash_ = hash_;
+        lastGoodUniform_ = uniform_;
         inFrame_ = false;
     }
 }

@@ -8,6 +8,7 @@
 // piece is a whole number of packets). A read may still carry the rest of a frame cut short
 // before the header, when the host gave up on a write.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -25,18 +26,24 @@ public:
     std::uint64_t bytes() const { return bytes_; }
     /// FNV-1a hash of the last good frame's 327,680 bytes.
     std::optional<std::uint64_t> lastGoodHash() const { return lastGoodHash_; }
+    /// Whether every pixel of the last good frame has one colour (a blank page), once unmasked.
+    std::optional<bool> lastGoodUniform() const { return lastGoodUniform_; }
 
 private:
     void take(std::span<const std::uint8_t> data);
+    void noteColours(std::span<const std::uint8_t> data);
 
     bool inFrame_ = false;
     bool stray_ = false; // within a run of data that belongs to no frame (counted once)
     std::size_t received_ = 0;
     std::uint64_t hash_ = 0;
+    bool uniform_ = true;
+    std::array<std::uint8_t, 2> firstPixel_{};
     std::uint64_t good_ = 0;
     std::uint64_t bad_ = 0;
     std::uint64_t bytes_ = 0;
     std::optional<std::uint64_t> lastGoodHash_;
+    std::optional<bool> lastGoodUniform_;
 };
 
 /// FNV-1a over `data`, continuing from `hash` (start with `fnvOffset`).

@@ -5,8 +5,9 @@
 // reads the frames the host sends and checks each one (header, length).
 //
 // Status: FILE (default MOUNT.status) is replaced after every frame, and at exit, with lines
-//   pid N / state reading|stopped|stalled / good N / bad N / bytes N / last HASH
-// where HASH is the FNV-1a hash of the last good frame in hex ("-" before the first).
+//   pid N / state reading|stopped|stalled / good N / bad N / bytes N / last HASH / uniform yes|no
+// where HASH is the FNV-1a hash of the last good frame in hex ("-" before the first), and
+// uniform says whether that frame is one colour all over (a blank page).
 // Signals: SIGUSR1 stops reading (the host's writes then time out), SIGHUP stalls the endpoint
 // (they fail at once), SIGUSR2 resumes either, SIGTERM and SIGINT end the program.
 
@@ -114,12 +115,14 @@ void writeStatus(const std::string& path, const char* state, const DisplayFrameC
     char last[32] = "-";
     if (const auto hash = checker.lastGoodHash())
         std::snprintf(last, sizeof last, "%016llx", static_cast<unsigned long long>(*hash));
+    const auto uniform = checker.lastGoodUniform();
     char text[256];
     const int n = std::snprintf(
-        text, sizeof text, "pid %d\nstate %s\ngood %llu\nbad %llu\nbytes %llu\nlast %s\n",
+        text, sizeof text, "pid %d\nstate %s\ngood %llu\nbad %llu\nbytes %llu\nlast %s\nuniform %s\n",
         static_cast<int>(getpid()), state, static_cast<unsigned long long>(checker.goodFrames()),
         static_cast<unsigned long long>(checker.badFrames()),
-        static_cast<unsigned long long>(checker.bytes()), last);
+        static_cast<unsigned long long>(checker.bytes()), last,
+        uniform ? (*uniform ? "yes" : "no") : "-");
     // Replaced whole, so a reader never sees half a status.
     const std::string temporary = path + ".new";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

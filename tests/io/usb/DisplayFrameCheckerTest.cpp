@@ -113,5 +113,45 @@ TEST(DisplayFrameCheckerTest, AcceptsWhatTheTransportWritesAndHashesTheLastFrame
     EXPECT_EQ(checker.lastGoodHash(), fnv1a(frame));
 }
 
+TEST(DisplayFrameCheckerTest, TellsABlankPageFromADrawnOne) {
+    const auto rgba = [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        Bytes picture(PushDisplayFrame::inputBytes);
+        for (std::size_t i = 0; i < picture.size(); i += 4) {
+            picture[i] = r;
+            picture[i + 1] = g;
+            picture[i + 2] = b;
+        }
+        return picture;
+    };
+    Bytes dot = rgba(18, 18, 20);
+    dot[(80 * PushDisplayFrame::width + 959) * 4] = 200; // the last pixel of a middle line
+    Bytes lastLine = rgba(18, 18, 20);
+    lastLine[PushDisplayFrame::inputBytes - 4 * 3] = 255; // near the end of the frame
+    struct Case {
+        const char* name;
+        Bytes picture;
+        bool uniform;
+    } cases[] = {
+        {"all black", rgba(0, 0, 0), true},
+        {"one dark grey", rgba(18, 18, 20), true},
+        {"one pixel lit", dot, false},
+        {"a pixel of the last line lit", lastLine, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes frame;
+        PushDisplayFrame::encode(c.picture, frame);
+        DisplayFrameChecker checker;
+        EXPECT_EQ(checker.lastGoodUniform(), std::nullopt);
+        // The transport's pieces.
+        checker.feed(header());
+        for (std::size_t at = 0; at < frame.size(); at += 16384)
+            checker.feed(Read(frame.begin() + static_cast<std::ptrdiff_t>(at),
+                              frame.begin() + static_cast<std::ptrdiff_t>(std::min(at + 16384, frame.size()))));
+        EXPECT_EQ(checker.goodFrames(), 1u);
+        EXPECT_EQ(checker.lastGoodUniform(), c.uniform);
+    }
+}
+
 } // namespace
 } // namespace korvel

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program with the emulated Push 3 and its display: korvel connects to the User Port,
-# opens the display ("display opened") and keeps sending whole frames; SIGTERM leaves it showing
-# the empty page, and korvel exits with status 0.
+# opens the display ("display opened") and keeps sending whole frames of a drawn page; SIGTERM
+# leaves it showing a blank page, and korvel exits with status 0.
 set -euo pipefail
 
 korvel=${1:?korvel}
@@ -35,13 +35,13 @@ pid=$!
 wait_for 30 logged "Push 3 User Port connected" || fail "no connection to the Push"
 wait_for 30 logged "INFO  display opened" || fail "the display was not opened"
 wait_for 30 good_at_least 30 || fail "fewer than 30 whole frames"
-running=$(field last)
+drawn() { [ "$(field uniform)" = no ]; }
+wait_for 30 drawn || fail "no page was drawn: every frame is one colour"
 
 kill -TERM "$pid"
 code=0
 wait "$pid" || code=$?
 [ "$code" -eq 0 ] || fail "exit status $code"
 [ "$(field bad)" -eq 0 ] || fail "bad frames received"
-# Nothing draws a page yet but the empty one: what the display shows at the end is that page.
-[ "$(field last)" = "$running" ] || fail "the display was not left showing the empty page"
-echo "display.sh: $(field good) whole frames, left dark"
+[ "$(field uniform)" = yes ] || fail "the display was not left showing a blank page"
+echo "display.sh: $(field good) whole frames, a page drawn, left blank"
