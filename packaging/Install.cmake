@@ -7,6 +7,7 @@
 #   lib/systemd/user/korvel.service                   a user unit for the installed program
 #   share/applications/korvel.desktop                 the desktop entry, which shows the status item
 #   share/icons/hicolor/scalable/apps/korvel.svg      the icon
+#   share/doc/korvel/guide.md, images/*.png           the user's guide, opened from the status item
 #
 # udev and systemd read lib/ under /usr and /usr/local alike, never lib/<architecture>, so those
 # two stay "lib" whatever GNUInstallDirs says for libraries.
@@ -17,6 +18,9 @@ set(KORVEL_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 install(TARGETS korvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${KORVEL_PACKAGING_DIR}/udev/70-korvel-push3.rules DESTINATION lib/udev/rules.d)
 install(FILES ${KORVEL_PACKAGING_DIR}/icons/korvel.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/guide.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/korvel)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/images/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/korvel/images
+        FILES_MATCHING PATTERN "*.png")
 
 # A file from `template` that names the installed program, written at install time.
 function(korvel_install_naming_program template destination)

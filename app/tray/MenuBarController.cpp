@@ -29,7 +29,7 @@ MenuBarController::Services MenuBarController::Services::forProgram(const std::s
     services.donationURL = KORVEL_DONATION_URL;
     // Laid out as the installation does it: prefix/bin/korvel beside prefix/share.
     const fs::path share = fs::path(executable).parent_path().parent_path() / "share";
-    services.userGuide = share / "doc/korvel/user-guide.pdf";
+    services.userGuide = share / "doc/korvel/guide.md";
     std::error_code ignored;
     if (fs::exists(share / "icons/hicolor/scalable/apps/korvel.svg", ignored))
         services.iconThemePath = (share / "icons").string();

@@ -26,6 +26,15 @@ const std::set<std::string> installedFiles = {
     "lib/systemd/user/korvel.service",
     "share/applications/korvel.desktop",
     "share/icons/hicolor/scalable/apps/korvel.svg",
+    "share/doc/korvel/guide.md",
+    "share/doc/korvel/images/audio.png",
+    "share/doc/korvel/images/device.png",
+    "share/doc/korvel/images/mix.png",
+    "share/doc/korvel/images/not-responding.png",
+    "share/doc/korvel/images/overview.png",
+    "share/doc/korvel/images/scale.png",
+    "share/doc/korvel/images/setup.png",
+    "share/doc/korvel/images/user.png",
 };
 
 std::set<std::string> filesUnder(const fs::path& root) {

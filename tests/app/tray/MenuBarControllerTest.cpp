@@ -100,7 +100,7 @@ TEST_F(MenuBarControllerTest, EachEntryActsOnTheMainThreadOnly) {
         calls.clear();
         donationURL = c.donationURL;
         fs::remove(guide());
-        if (c.guideInstalled) std::ofstream(guide()) << "%PDF-1.4\n";
+        if (c.guideInstalled) std::ofstream(guide()) << "# korvel\n";
         auto menu = controller(bus.address());
         const std::string item = shown(*menu);
         Variant layout = host.menuLayout(item);

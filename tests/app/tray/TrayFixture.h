@@ -83,7 +83,7 @@ protected:
 
     std::filesystem::path home() const { return temp.path() / "home"; }
     std::filesystem::path unit() const { return home() / ".config/systemd/user/korvel.service"; }
-    std::filesystem::path guide() const { return temp.path() / "user-guide.pdf"; }
+    std::filesystem::path guide() const { return temp.path() / "guide.md"; }
     std::filesystem::path logFile() const { return temp.path() / "korvel.log"; }
     void restartLog() { Log::openFile(logFile().string()); }
     /// The INFO lines the status item logged since the log was last started.
