@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+"""How much of one core the real program uses while it idles with the emulated Push 3 and a Logic
+peer connected and no display: the process's user and system time over a window, read from
+/proc, with each thread's share and the traffic the window carried. Prints the figures; fails
+only when the program is plainly busy (a poll or a redraw loop), as the guest is emulated and
+slower than real hardware. Usage: idle_cpu.py KORVEL [SECONDS [LIMIT_PERCENT]]"""
+import os
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from korvel_process import Korvel  # noqa: E402
+from logic_peer import LogicPeer  # noqa: E402
+from push_peer import PlayedPush  # noqa: E402
+
+seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
+limit_percent = float(sys.argv[3]) if len(sys.argv) > 3 else 5.0
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def thread_times(pid):
+    """{thread id: (name, CPU seconds)} of the process's threads."""
+    result = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                head, tail = f.read().rsplit(")", 1)
+        except FileNotFoundError:
+            continue
+        fields = tail.split()
+        result[tid] = (head.split("(", 1)[1], (int(fields[11]) + int(fields[12])) / TICK)
+    return result
+
+
+work = tempfile.mkdtemp(prefix="korvel-idle-")
+os.environ["XDG_CONFIG_HOME"] = work
+push = PlayedPush()
+korvel = Korvel(sys.argv[1], "--no-display", log=os.path.join(work, "korvel.log"))
+korvel.wait_for_line("Push 3 User Port connected; switching to User mode")
+logic = LogicPeer()
+logic.handshake()
+# Idle from here on: the start-up probe (3 s after the handshake) has had its answer.
+korvel.wait_for_line("Logic input probe (startup): Logic is listening")
+time.sleep(2)
+
+push.input.clear()
+logic.input.clear()
+threads_before = thread_times(korvel.process.pid)
+before, started = korvel.cpu_seconds(), time.monotonic()
+time.sleep(seconds)
+used, elapsed = korvel.cpu_seconds() - before, time.monotonic() - started
+threads_after = thread_times(korvel.process.pid)
+to_push, to_logic = len(push.input.snapshot()), len(logic.input.snapshot())
+
+percent = 100 * used / elapsed
+print(f"idle CPU: {used:.3f} s over {elapsed:.1f} s = {percent:.3f} % of one core")
+for tid, (name, total) in sorted(threads_after.items()):
+    share = total - threads_before.get(tid, (name, 0.0))[1]
+    print(f"  thread {tid} {name}: {share:.3f} s")
+print(f"  messages in the window: {to_push} to the Push, {to_logic} to Logic")
+
+status = korvel.terminate()
+assert status == 0, f"exit status {status}"
+assert percent < limit_percent, f"idle CPU {percent:.2f} % is not below {limit_percent} %"
