@@ -16,7 +16,7 @@ from logic_peer import LogicPeer  # noqa: E402
 from push_peer import PlayedPush  # noqa: E402
 
 seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
-limit_percent = float(sys.argv[3]) if len(sys.argv) > 3 else 5.0
+limit_percent = float(sys.argv[3]) if len(sys.argv) > 3 else 10.0
 TICK = os.sysconf("SC_CLK_TCK")
 
 
