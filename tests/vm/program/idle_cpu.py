@@ -3,7 +3,8 @@
 peer connected and no display: the process's user and system time over a window, read from
 /proc, with each thread's share and the traffic the window carried. Prints the figures; fails
 only when the program is plainly busy (a poll or a redraw loop), as the guest is emulated and
-slower than real hardware. Usage: idle_cpu.py KORVEL [SECONDS [LIMIT_PERCENT]]"""
+slower than real hardware. Usage: idle_cpu.py KORVEL [SECONDS [LIMIT_PERCENT]], in the VM, e.g.
+from the source folder: scripts/vm/run --push --timeout 240 tests/vm/program/idle_cpu.py build/korvel"""
 import os
 import sys
 import tempfile
@@ -43,7 +44,7 @@ logic = LogicPeer()
 logic.handshake()
 # Idle from here on: the start-up probe (3 s after the handshake) has had its answer.
 korvel.wait_for_line("Logic input probe (startup): Logic is listening")
-time.sleep(2)
+time.sleep(1)
 
 push.input.clear()
 logic.input.clear()
