@@ -203,7 +203,12 @@ void BM_BridgePushEncoderToMackie(benchmark::State& state) {
         pushDevice.play(steps[++n & 1]);
         SteadyClock::rep at;
         while ((at = emitted.load(std::memory_order_acquire)) == 0) {
+            if (SteadyClock::now() - start > 1s) {
+                state.SkipWithError("the encoder step never reached Logic");
+                break;
+            }
         }
+        if (at == 0) break;
         samples.add(SteadyClock::duration(at) - start.time_since_epoch());
         service->clearReceived(mcu);
         service->clearReceived(pushDevice.ports().userSource);
