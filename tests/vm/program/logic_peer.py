@@ -20,9 +20,10 @@ def is_connection_query(message):
 
 
 class LogicPeer:
-    def __init__(self, port="Push3 MCU"):
-        self.output = connect_output(port)
-        self.input = Collector(mido.open_input(find_port(mido.get_input_names(), port)))
+    def __init__(self, output=None, input=None):
+        """On korvel's "Push3 MCU" ports in the ALSA sequencer, or on the given mido ports."""
+        self.output = output or connect_output("Push3 MCU")
+        self.input = Collector(input or mido.open_input(find_port(mido.get_input_names(), "Push3 MCU")))
         self.input.port.callback = self._answer
         self.online = False
         self.beats = True  # Logic shows Bars/Beats until a press switches it

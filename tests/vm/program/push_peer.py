@@ -35,9 +35,10 @@ def button_leds(got):
 class PlayedPush:
     """The device's end of the User Port cable: reads what korvel sends and answers like a Push."""
 
-    def __init__(self):
-        self.output = connect_output("f_midi-1")
-        self.input = Collector(mido.open_input(find_port(mido.get_input_names(), "f_midi-1")))
+    def __init__(self, output=None, input=None):
+        """On the emulated Push's cable, or on the given mido ports."""
+        self.output = output or connect_output("f_midi-1")
+        self.input = Collector(input or mido.open_input(find_port(mido.get_input_names(), "f_midi-1")))
         self.input.port.callback = self._answer
 
     def _answer(self, message):
