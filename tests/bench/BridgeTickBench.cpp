@@ -107,7 +107,8 @@ void BM_BridgeTickIdle(benchmark::State& state) {
 }
 BENCHMARK(BM_BridgeTickIdle);
 
-Bytes lcdUpperLine(bool named) {
+// What Logic sends in one of two states: track names (or none), meters, faders and V-Pot rings.
+Bytes logicMixer(bool named) {
     Bytes bytes{0xF0, 0x00, 0x00, 0x66, 0x14, 0x12, 0x00};
     static const std::array<std::string, 8> names{"Kick", "Snare", "Hats", "Bass", "Keys", "Pad", "Lead", "Vox"};
     for (const std::string& name : names) {
@@ -116,6 +117,20 @@ Bytes lcdUpperLine(bool named) {
         bytes.insert(bytes.end(), cell.begin(), cell.end());
     }
     bytes.push_back(0xF7);
+    for (std::uint8_t strip = 0; strip < 8; ++strip) {
+        bytes.insert(bytes.end(), {0xD0, static_cast<std::uint8_t>(strip << 4 | (named ? 12 : 3))});
+        bytes.insert(bytes.end(), {static_cast<std::uint8_t>(0xE0 | strip), 0x00, std::uint8_t(named ? 0x60 : 0x20)});
+        bytes.insert(bytes.end(), {0xB0, static_cast<std::uint8_t>(0x30 + strip), std::uint8_t(named ? 0x16 : 0x03)});
+    }
+    return bytes;
+}
+
+// Every Live Loops cell in one Launchpad colour.
+Bytes logicCells(std::uint8_t color) {
+    Bytes bytes;
+    for (std::uint8_t row = 0; row < 8; ++row)
+        for (std::uint8_t column = 0; column < 8; ++column)
+            bytes.insert(bytes.end(), {0x90, LaunchpadModel::padNote(column, row), color});
     return bytes;
 }
 
@@ -127,26 +142,14 @@ void BM_BridgeTickEverythingChanged(benchmark::State& state) {
     g.pushDevice.play(MIDIMessage::controlChange(0, rawValue(PushButton::session), 127).bytes());
     g.pushDevice.play(MIDIMessage::controlChange(0, rawValue(PushButton::session), 0).bytes());
     g.settle();
-    const std::array<Bytes, 2> lines{lcdUpperLine(true), lcdUpperLine(false)};
+    const std::array<Bytes, 2> mixers{logicMixer(true), logicMixer(false)};
+    const std::array<Bytes, 2> cells{logicCells(5), logicCells(21)};
     Samples samples;
-    std::size_t sent = 0;
-    std::uint8_t n = 0;
+    std::size_t sent = 0, n = 0;
     for (auto _ : state) {
-        const bool odd = (++n & 1) != 0;
-        Bytes mcu = lines[odd ? 0 : 1];
-        for (std::uint8_t s = 0; s < 8; ++s) {
-            const auto strip = s;
-            mcu.insert(mcu.end(), {0xD0, static_cast<std::uint8_t>(strip << 4 | (odd ? 12 : 3))}); // meter
-            mcu.insert(mcu.end(), {static_cast<std::uint8_t>(0xE0 | strip), 0x00, std::uint8_t(odd ? 0x60 : 0x20)});
-            mcu.insert(mcu.end(), {static_cast<std::uint8_t>(0xB0), static_cast<std::uint8_t>(0x30 + strip),
-                                   std::uint8_t(odd ? 0x16 : 0x03)}); // V-Pot ring
-        }
-        Bytes cells;
-        for (std::uint8_t row = 0; row < 8; ++row)
-            for (std::uint8_t column = 0; column < 8; ++column)
-                cells.insert(cells.end(), {0x90, LaunchpadModel::padNote(column, row), std::uint8_t(odd ? 5 : 21)});
-        g.logicApp.sendMCU(mcu);
-        g.logicApp.sendLaunchpad(cells);
+        const std::size_t which = ++n & 1;
+        g.logicApp.sendMCU(mixers[which]);
+        g.logicApp.sendLaunchpad(cells[which]);
         g.queue.runPending();
         const std::size_t before = g.sentToPush();
 
