@@ -51,11 +51,22 @@ class Collector:
         self.port = port
         self.lock = threading.Lock()
         self.messages = []
+        self.arrivals = []  # time.monotonic() of each message, for checks of timing
         port.callback = self._take
 
     def _take(self, message):
         with self.lock:
             self.messages.append(message)
+            self.arrivals.append(time.monotonic())
+
+    def last_arrival(self):
+        with self.lock:
+            return self.arrivals[-1] if self.arrivals else 0.0
+
+    def timed(self):
+        """(arrival, message) pairs, in order."""
+        with self.lock:
+            return list(zip(self.arrivals, self.messages))
 
     def snapshot(self):
         with self.lock:
@@ -72,6 +83,7 @@ class Collector:
     def clear(self):
         with self.lock:
             self.messages.clear()
+            self.arrivals.clear()
 
     def close(self):
         self.port.close()

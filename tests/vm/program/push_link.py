@@ -10,44 +10,9 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import mido  # noqa: E402
-from korvel_process import Collector, Korvel, sysex_bytes  # noqa: E402
-from midipeer import connect_output, find_port, seq_clients, wait_until  # noqa: E402
-
-PUSH = [0xF0, 0x00, 0x21, 0x1D, 0x01, 0x01]
-USER_MODE = bytes(PUSH + [0x0A, 0x01, 0xF7])
-LIVE_MODE = bytes(PUSH + [0x0A, 0x00, 0xF7])
-INQUIRY = bytes([0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7])
-# Family 0x1969, member 1, firmware 1.2.345, serial 123456.
-IDENTITY = [0x7E, 0x00, 0x06, 0x02, 0x00, 0x21, 0x1D, 0x69, 0x32, 0x01, 0x00, 0x01, 0x02, 0x59, 0x02,
-            0x40, 0x44, 0x07, 0x00, 0x00, 0x02]
-
-
-def command(message, byte):
-    data = sysex_bytes(message)
-    return data is not None and data[:6] == bytes(PUSH) and len(data) > 7 and data[6] == byte
-
-
-class PlayedPush:
-    """The device's end of the User Port cable: reads what korvel sends and answers like a Push."""
-
-    def __init__(self):
-        self.output = connect_output("f_midi-1")
-        self.input = Collector(mido.open_input(find_port(mido.get_input_names(), "f_midi-1")))
-        self.input.port.callback = self._answer
-
-    def _answer(self, message):
-        self.input._take(message)
-        data = sysex_bytes(message)
-        if data == INQUIRY:
-            self.output.send(mido.Message("sysex", data=IDENTITY))
-        elif command(message, 0x04) and len(data) == 9:
-            slot = data[7]
-            self.output.send(mido.Message("sysex", data=PUSH[1:] + [0x04, slot, 1, 0, 2, 0, 3, 0, 4, 0]))
-
-
-def pads_sent(got):
-    return {m.note for m in got if m.type in ("note_on", "note_off") and 36 <= m.note <= 99}
+from korvel_process import Korvel, sysex_bytes  # noqa: E402
+from midipeer import seq_clients, wait_until  # noqa: E402
+from push_peer import INQUIRY, LIVE_MODE, PUSH, USER_MODE, PlayedPush, command, pads_sent  # noqa: E402
 
 
 def expect_connection(push, korvel, count, from_the_start):
