@@ -9,6 +9,10 @@ constexpr std::uint8_t transportRecordLED = 95;
 constexpr Duration blinkRecent = std::chrono::seconds(1);
 constexpr Duration blinkMin = std::chrono::milliseconds(500);
 constexpr Duration blinkMax = std::chrono::seconds(1);
+constexpr Duration armPressHold = std::chrono::milliseconds(120);
+constexpr Duration armShownFor = std::chrono::seconds(3);
+constexpr Duration selectionShownFor = std::chrono::seconds(3);
+constexpr Duration armRefusedNotice = std::chrono::milliseconds(1100);
 } // namespace
 
 bool Bridge::armLightBlinking(int strip) const {
@@ -36,17 +40,6 @@ bool Bridge::shownSelected(int strip) {
     }
     return mcu.selected(strip);
 }
-
-} // namespace korvel
-
-namespace korvel {
-
-namespace {
-constexpr Duration armPressHold = std::chrono::milliseconds(120);
-constexpr Duration armShownFor = std::chrono::seconds(3);
-constexpr Duration selectionShownFor = std::chrono::seconds(3);
-constexpr Duration armRefusedNotice = std::chrono::milliseconds(1100);
-} // namespace
 
 void Bridge::toggleArm(int strip) {
     pressStripButton(static_cast<std::uint8_t>(strip), armPressHold);

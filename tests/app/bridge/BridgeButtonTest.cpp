@@ -7,6 +7,7 @@
 #include "core/push/PushControl.h"
 
 #include <functional>
+#include <optional>
 
 namespace korvel::testing {
 namespace {
@@ -232,6 +233,113 @@ TEST_F(BridgeButtonTest, WithMuteHeldALowerButtonMutesThatStrip) {
     plays({press(B::mute), lower(1), lower(1, false), press(B::mute, false)});
     EXPECT_EQ(hex(mcuSent()), hex((std::vector{note(17, true), note(17, false)})));
     EXPECT_FALSE(bridge->pendingSelect);
+}
+
+TEST_F(BridgeButtonTest, AModifierOrAPageOffTheMixerMakesALowerButtonActOnItsPress) {
+    struct Case {
+        const char* story;
+        std::function<void(Bridge&)> setup;
+        std::vector<M> toMCU, toLaunchpad;
+        std::optional<int> selecting;
+    };
+    const auto stopClipInSession = [](bool rotated) {
+        return [rotated](Bridge& b) {
+            b.padMode = PadMode::session;
+            b.stopClipHeld = true;
+            b.lpRotated = rotated;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"shift arms: pressed now, released later", [](Bridge& b) { b.shift = true; }, {note(2, true)}, {}, {}},
+        {"solo held solos the strip", [](Bridge& b) { b.soloHeld = true; }, {note(10, true), note(10, false)}, {}, {}},
+        {"on the scale page a press selects at once", [](Bridge& b) { b.overlay = Overlay::scale; },
+         {note(26, true), note(26, false)}, {}, 2},
+        {"stop clip held while playing notes selects at once", [](Bridge& b) { b.stopClipHeld = true; },
+         {note(26, true), note(26, false)}, {}, 2},
+        {"the setup page's lower buttons are its own", [](Bridge& b) { b.overlay = Overlay::setup; }, {}, {}, {}},
+        {"stop clip held in session stops the track, tracks as columns", stopClipInSession(false), {},
+         {M::controlChange(0, 103, 127), M::controlChange(0, 103, 0)}, {}},
+        {"stop clip held in session stops the track, tracks as rows", stopClipInSession(true), {},
+         {M::controlChange(0, 69, 127), M::controlChange(0, 69, 0)}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        bridge->shift = bridge->soloHeld = bridge->stopClipHeld = false;
+        bridge->padMode = PadMode::note;
+        bridge->overlay = Overlay::none;
+        bridge->pendingSelect.reset();
+        c.setup(*bridge);
+        mark();
+        plays({lower(2)});
+        EXPECT_EQ(hex(mcuSent()), hex(c.toMCU)); // no wait to tell a press from a hold
+        plays({lower(2, false)});
+        EXPECT_EQ(hex(mcuSent()), hex(c.toMCU)); // and the release adds nothing
+        EXPECT_EQ(hex(logicApp.received("LPProMK3 DAW")), hex(c.toLaunchpad));
+        EXPECT_EQ(bridge->pendingSelect ? std::optional(bridge->pendingSelect->strip) : std::nullopt, c.selecting);
+    }
+}
+
+TEST_F(BridgeButtonTest, SelectingATrackOnTheDevicePageShowsItFromItsFirstInsert) {
+    bridge->trackNames = {"Kick", "Snare", "Vox", "Bass", "Keys", "Pad"};
+    bridge->screenMode = ScreenMode::device;
+    bridge->deviceSlot = 3;
+    bridge->deviceTrackName = "Bass";
+    plays({lower(4)});
+    EXPECT_EQ(hex(mcuSent()), hex((std::vector{note(28, true), note(28, false)})));
+    EXPECT_EQ(bridge->deviceSlot, 1);
+    EXPECT_EQ(bridge->deviceTrackName, "Keys");
+    EXPECT_TRUE(bridge->deviceNeedsRefresh);
+    EXPECT_EQ(bridge->lastAssignmentPress, queue.clock().now());
+    ASSERT_TRUE(bridge->pendingSelect);
+    EXPECT_EQ(bridge->pendingSelect->strip, 4);
+
+    // The instrument view stays on the instrument of whatever track is selected.
+    bridge->deviceInstrumentView = true;
+    bridge->deviceSlot = 3;
+    plays({lower(5), lower(5, false)});
+    EXPECT_EQ(bridge->deviceSlot, 3);
+    EXPECT_EQ(bridge->deviceTrackName, "Keys");
+    EXPECT_EQ(bridge->pendingSelect->strip, 5);
+}
+
+TEST_F(BridgeButtonTest, ButtonsWithNothingToSendTellTheUser) {
+    logicApp.sendMCU(M::pitchBend(8, 16383).bytes()); // Logic's master fader at the top
+    settle();
+    struct Case {
+        const char* story;
+        std::function<void(Bridge&)> setup;
+        B button;
+        bool notice; // a notification rather than a header hint
+        std::string text;
+        Duration shown;
+    };
+    const auto nothing = [](Bridge&) {};
+    const std::vector<Case> cases = {
+        {"tempo without Logic's clock", nothing, B::tempoPress, false, "Push tempo 120 BPM (no MIDI clock from Logic)",
+         1500ms},
+        {"tempo while Logic sends clock",
+         [](Bridge& b) {
+             b.tempo = 97.6;
+             b.lastClockTick = b.queue.clock().now() - 900ms;
+         },
+         B::tempoPress, false, "Logic tempo 98 BPM", 1500ms},
+        {"the master level", nothing, B::master, false, "Master +6.0 dB", 1500ms},
+        {"the master reset", nothing, B::masterEncoderPress, false, "Master reset to 0 dB", 1500ms},
+        {"clip view", nothing, B::clip, true, "Clip view is not available in Logic", 1100ms},
+        {"an unmapped button", nothing, B::lock, true, "lock is not mapped", 1100ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        bridge->notification.reset();
+        bridge->headerHint.reset();
+        c.setup(*bridge);
+        plays({press(c.button)});
+        const auto& shown = c.notice ? bridge->notification : bridge->headerHint;
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->text, c.text);
+        EXPECT_EQ(shown->until, queue.clock().now() + c.shown);
+        EXPECT_FALSE(c.notice ? bridge->headerHint : bridge->notification);
+    }
 }
 
 TEST_F(BridgeButtonTest, TheAudioTabAsksThePushForItsSettings) {

@@ -66,6 +66,36 @@ TEST_F(BridgeDispatchTest, InputReachesTheLaunchpadAndKeysPortsByModeAndOrientat
     }
 }
 
+TEST_F(BridgeDispatchTest, WithMIDITracingEveryMessageToLogicsSurfacesIsLogged) {
+    struct Case {
+        const char* story;
+        PadMode pads;
+        M played;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"scene to the Launchpad", PadMode::session, scene(0), {"lp→logic  B0 59 7F"}},
+        {"pad to the Launchpad", PadMode::session, M::noteOn(0, padNote(2, 5), 90), {"lp→logic  90 3F 5A"}},
+        {"button to the Launchpad", PadMode::session, press(PushButton::delete_), {"lp→logic  B0 3C 7F"}},
+        {"button to the Mackie surface", PadMode::note, press(PushButton::play),
+         {"mcu→logic 90 5E 7F", "mcu→logic 90 5E 00"}},
+        {"fader touch and move", PadMode::note, M::controlChange(0, rawValue(PushEncoder::track1), 1),
+         {"mcu→logic 90 68 7F", "mcu→logic E0 20 01"}},
+        {"jog wheel", PadMode::note, M::controlChange(0, rawValue(PushEncoder::jog), 1), {"mcu→logic B0 3C 01"}},
+    };
+    LogCapture log;
+    Log::midiTrace = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        bridge->padMode = c.pads;
+        bridge->lpRotated = false;
+        userPlays(c.played);
+        for (const std::string& line : c.lines)
+            EXPECT_EQ(log.count(line), 1u) << line;
+    }
+    Log::midiTrace = false;
+}
+
 TEST_F(BridgeDispatchTest, WithNoteRepeatOnTheScenesChooseTheRateOnPressOnly) {
     bridge->repeatEnabled = true;
     userPlays(scene(5));

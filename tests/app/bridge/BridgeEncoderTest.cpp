@@ -6,6 +6,8 @@
 #include "core/color/TrackPalette.h"
 #include "core/push/PushControl.h"
 
+#include <functional>
+
 namespace korvel::testing {
 namespace {
 
@@ -114,6 +116,47 @@ TEST_F(BridgeEncoderTest, OtherPagesTurnVPotsAndTheJogWheelJogs) {
     for (const auto& part : {MCUModel::vpotTurn(1, 1), MCUModel::jog(3)})
         expected.insert(expected.end(), part.begin(), part.end());
     EXPECT_EQ(hex(mcuSent()), hex(expected));
+}
+
+TEST_F(BridgeEncoderTest, WhatATrackEncoderTurnsDependsOnTheOverlayAndHeldSelect) {
+    bridge->trackNames = {"Bass", "Keys"};
+    struct Case {
+        const char* story;
+        std::function<void(Bridge&)> setup;
+        std::vector<M> toMCU;
+    };
+    const std::vector<M> fader = {M::noteOn(0, 105, 127), M::pitchBend(1, 160)};
+    const std::vector<M> vpot = MCUModel::vpotTurn(1, 1);
+    const std::vector<Case> cases = {
+        {"the overview leaves the mixer's faders in reach", [](Bridge& b) { b.overlay = Overlay::overview; }, fader},
+        {"select held over the overview is no colour choice",
+         [](Bridge& b) {
+             b.overlay = Overlay::overview;
+             b.selectHeld = true;
+         },
+         fader},
+        {"select held on the device page turns the parameter",
+         [](Bridge& b) {
+             b.screenMode = ScreenMode::device;
+             b.selectHeld = true;
+         },
+         vpot},
+        {"the scale page keeps its encoders", [](Bridge& b) { b.overlay = Overlay::scale; }, {}},
+        {"the setup page keeps its encoders", [](Bridge& b) { b.overlay = Overlay::setup; }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        bridge->overlay = Overlay::none;
+        bridge->screenMode = ScreenMode::mix;
+        bridge->selectHeld = false;
+        c.setup(*bridge);
+        run(3s); // any earlier touch is let go
+        mark();
+        userPlays(turn(PushEncoder::track2, 1));
+        EXPECT_EQ(hex(mcuSent()), hex(c.toMCU));
+        EXPECT_TRUE(bridge->customTrackColors.empty());
+        bridge->colorDetentAccum = {};
+    }
 }
 
 TEST_F(BridgeEncoderTest, TheTempoEncoderIsLogicsWhileItSendsClockElseThePushsToo) {

@@ -146,6 +146,68 @@ TEST_F(BridgeLEDTest, AnArmedStripIsRedOnTheMixerAndWithShiftEverywhere) {
     EXPECT_EQ(lower(0), lit(UIColor::white));
 }
 
+TEST_F(BridgeLEDTest, WithAModifierHeldTheLowerButtonsShowWhatItActsOn) {
+    bridge->trackNames = {"Kick", "Snare", "Vox"};
+    logicWrites({0x90, 16 + 1, 0x7F}); // strip 2 muted
+    logicWrites({0x90, 8 + 0, 0x7F});  // strip 1 soloed
+    struct Case {
+        const char* story;
+        std::function<void(Bridge&)> setup;
+        std::array<SimLED, 4> lower; // strip 4 has no track
+    };
+    const SimLED y = lit(UIColor::yellow), yd = lit(UIColor::yellowDim), bl = lit(UIColor::blue),
+                 bd = lit(UIColor::blueDim), rd = lit(UIColor::redDim), wd = lit(UIColor::whiteDim);
+    const std::vector<Case> cases = {
+        {"mute held: Logic's mutes", [](Bridge& b) { b.muteHeld = true; }, {yd, y, yd, off}},
+        {"solo held: Logic's solos", [](Bridge& b) { b.soloHeld = true; }, {bl, bd, bd, off}},
+        {"stop clip held in session: track stops", [](Bridge& b) {
+             b.padMode = PadMode::session;
+             b.stopClipHeld = true;
+         },
+         {rd, rd, rd, off}},
+        {"stop clip held while playing notes: the tracks", [](Bridge& b) { b.stopClipHeld = true; }, {wd, wd, wd, off}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        show([&](Bridge& b) {
+            b.muteHeld = b.soloHeld = b.stopClipHeld = false;
+            b.padMode = PadMode::note;
+            c.setup(b);
+        });
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(lower(i), c.lower[static_cast<std::size_t>(i)]) << "lower " << i;
+    }
+}
+
+TEST_F(BridgeLEDTest, OnTheDevicePageTheUpperButtonsShowTheInsertsOrTheVPots) {
+    logicApp.setLED(rawValue(MCUModel::Button::plugin), true);
+    logicApp.showAssignment("P2", true); // Logic edits the second insert
+    logicApp.showCells(true, {"440Hz", "+2dB"});
+    settle();
+    const SimLED w = lit(UIColor::white), wd = lit(UIColor::whiteDim);
+    show([](Bridge& b) {
+        b.screenMode = ScreenMode::device;
+        b.insertNames = {"Channel EQ", "Compressor", "Chorus"};
+    });
+    EXPECT_EQ(upper(0), wd);
+    EXPECT_EQ(upper(1), w); // the insert being edited
+    EXPECT_EQ(upper(2), wd);
+    EXPECT_EQ(upper(3), off);
+
+    // As V-Pot pushes they are lit where Logic shows a parameter.
+    for (const auto& setup : std::vector<std::function<void(Bridge&)>>{
+             [](Bridge& b) { b.deviceInstrumentView = true; },
+             [](Bridge& b) {
+                 b.deviceInstrumentView = false;
+                 b.shift = true;
+             }}) {
+        show(setup);
+        EXPECT_EQ(upper(0), wd);
+        EXPECT_EQ(upper(1), wd);
+        EXPECT_EQ(upper(2), off);
+    }
+}
+
 TEST_F(BridgeLEDTest, ScenesShowTheRepeatRateOrLaunchpadScenes) {
     show([](Bridge& b) {
         b.repeatEnabled = true;

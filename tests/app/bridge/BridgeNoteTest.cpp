@@ -125,6 +125,31 @@ TEST_F(BridgeNoteTest, TheScalePageEncodersEditTheLayoutWithinItsLimits) {
     EXPECT_EQ(pushDevice.all().back(), M::sysex(PushSysex::setAftertouchMode(PushAftertouchMode::poly)));
 }
 
+TEST_F(BridgeNoteTest, ScalePageEditsThatMoveThePadsNotesEndTheHeldNotes) {
+    struct Case {
+        PushEncoder encoder;
+        bool endsHeldNotes;
+    };
+    const std::vector<Case> cases = {
+        {PushEncoder::track1, true},  {PushEncoder::track2, true},  {PushEncoder::track3, true},
+        {PushEncoder::track4, true},  {PushEncoder::track5, true},  {PushEncoder::track6, true},
+        {PushEncoder::track7, false}, {PushEncoder::track8, false}, // repeat rate, pressure mode
+    };
+    bridge->overlay = Overlay::scale;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(rawValue(c.encoder)));
+        bridge->noteLayout = NoteLayout{};
+        const std::uint8_t n = noteOf(3, 3);
+        userPlays(pad(3, 3, 100));
+        logicApp.clear("Push 3 Keys");
+        userPlays(M::controlChange(0, rawValue(c.encoder), 1));
+        EXPECT_EQ(keys(), c.endsHeldNotes ? hex({M::noteOff(0, n, 0)}) : std::vector<std::string>{});
+        userPlays(pad(3, 3, 0)); // the release ends the note only if it still sounds
+        EXPECT_EQ(keys(), hex({M::noteOff(0, n, 0)}));
+        logicApp.clear("Push 3 Keys");
+    }
+}
+
 TEST_F(BridgeNoteTest, InSessionModeThePadsAreTheLiveLoopsGrid) {
     struct Case {
         bool rotated;

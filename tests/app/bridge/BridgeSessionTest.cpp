@@ -68,6 +68,38 @@ TEST_F(BridgeSessionTest, ScrollingNeedsDAWModeAndIsBoundedAndPageButtonsScrollW
     EXPECT_EQ(sent(70), 8); // tracks as rows: down
 }
 
+TEST_F(BridgeSessionTest, ThePageButtonsScrollTheLiveLoopsWindowWithTheMixerBank) {
+    struct Case {
+        const char* story;
+        PushButton button;
+        bool rotated, shift;
+        ScreenMode screen;
+        std::uint8_t arrow;
+        long presses;
+    };
+    const std::vector<Case> cases = {
+        {"page left by a bank, tracks as columns", PushButton::pageLeft, false, false, ScreenMode::mix, 91, 8},
+        {"page left by one track with shift", PushButton::pageLeft, false, true, ScreenMode::mix, 91, 1},
+        {"page left, tracks as rows", PushButton::pageLeft, true, false, ScreenMode::mix, 80, 8},
+        {"page right with shift, tracks as rows", PushButton::pageRight, true, true, ScreenMode::mix, 70, 1},
+        {"page right, tracks as columns", PushButton::pageRight, false, false, ScreenMode::mix, 92, 8},
+        {"on the device page the window stays", PushButton::pageLeft, false, false, ScreenMode::device, 91, 0},
+    };
+    logicApp.sendLaunchpad(dawModeOn);
+    settle();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        logicApp.clear("LPProMK3 DAW");
+        bridge->lpRotated = c.rotated;
+        bridge->shift = c.shift;
+        bridge->screenMode = c.screen;
+        userPlays(M::controlChange(0, rawValue(c.button), 127));
+        userPlays(M::controlChange(0, rawValue(c.button), 0));
+        EXPECT_EQ(sent(c.arrow), c.presses);
+        EXPECT_EQ(logicApp.received("LPProMK3 DAW").size(), static_cast<std::size_t>(2 * c.presses));
+    }
+}
+
 TEST_F(BridgeSessionTest, TheLiveLoopsWindowIsScrolledToTheMixersSelectedTrack) {
     bridge->lpRotated = false;
     logicApp.sendLaunchpad(dawModeOn);
