@@ -2,6 +2,7 @@
 
 #include "app/shell/SettingsLocation.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -152,13 +153,15 @@ LaunchAgent::Environment LaunchAgent::Environment::current() {
     return {shell.home, shell.xdgConfigHome, variable("XDG_STATE_HOME")};
 }
 
+// systemd's search path for user units of every account, /etc first.
 LaunchAgent::LaunchAgent()
-    : LaunchAgent(Environment::current(), &LaunchAgent::runProgram, std::cout, std::cerr) {}
+    : LaunchAgent(Environment::current(), &LaunchAgent::runProgram, std::cout, std::cerr,
+                  {"/etc/systemd/user", "/usr/local/lib/systemd/user", "/usr/lib/systemd/user"}) {}
 
 LaunchAgent::LaunchAgent(Environment environment, RunProgram runProgram, std::ostream& standardOutput,
-                         std::ostream& standardError)
+                         std::ostream& standardError, std::vector<fs::path> packagedUnitFolders)
     : environment_(std::move(environment)), runProgram_(std::move(runProgram)), out_(standardOutput),
-      err_(standardError) {}
+      err_(standardError), packagedUnitFolders_(std::move(packagedUnitFolders)) {}
 
 std::optional<fs::path> LaunchAgent::unitFile() const {
     fs::path configHome;
@@ -264,7 +267,11 @@ bool LaunchAgent::uninstall() {
 }
 
 void LaunchAgent::stop() {
-    if (isInstalled()) systemctl({"stop", std::string(unitName)});
+    std::error_code ignored;
+    const bool packaged = std::any_of(
+        packagedUnitFolders_.begin(), packagedUnitFolders_.end(),
+        [&ignored](const fs::path& folder) { return fs::exists(folder / unitName, ignored); });
+    if (isInstalled() || packaged) systemctl({"stop", std::string(unitName)});
 }
 
 void LaunchAgent::systemctl(std::vector<std::string> arguments) const {

@@ -32,10 +32,13 @@ public:
     /// started or did not exit by itself.
     using RunProgram = std::function<std::optional<int>(const std::vector<std::string>& arguments)>;
 
-    /// The running process: its environment, the real systemctl, standard output and error.
+    /// The running process: its environment, the real systemctl, standard output and error,
+    /// and systemd's folders of user units for every account.
     LaunchAgent();
+    /// `packagedUnitFolders`: where a package may have put a korvel.service for every account,
+    /// which, enabled, runs an instance of korvel just as the agent's own unit does.
     LaunchAgent(Environment environment, RunProgram runProgram, std::ostream& standardOutput,
-                std::ostream& standardError);
+                std::ostream& standardError, std::vector<std::filesystem::path> packagedUnitFolders = {});
 
     /// The unit file; absent when there is no home folder at all.
     std::optional<std::filesystem::path> unitFile() const;
@@ -55,7 +58,7 @@ public:
     /// Disables and stops the unit, deletes the file and prints "removed " + unit file, also
     /// when there was none or it could not be deleted. False only without a home folder.
     bool uninstall();
-    /// Stops the agent's running instance, only when the unit file exists.
+    /// Stops the service's running instance, only when the unit file or a packaged one exists.
     void stop();
 
     /// The unit's text. Absent when systemd could not start `executable` from a unit, or could
@@ -76,6 +79,7 @@ private:
     RunProgram runProgram_;
     std::ostream& out_;
     std::ostream& err_;
+    std::vector<std::filesystem::path> packagedUnitFolders_;
 };
 
 } // namespace korvel

@@ -37,14 +37,14 @@ protected:
         fs::create_directory(home);
     }
 
-    LaunchAgent agent(LaunchAgent::Environment environment) {
+    LaunchAgent agent(LaunchAgent::Environment environment, std::vector<fs::path> packagedUnitFolders = {}) {
         return LaunchAgent(
             std::move(environment),
             [this](const std::vector<std::string>& arguments) {
                 calls.push_back(arguments);
                 return toolStatus;
             },
-            out, err);
+            out, err, std::move(packagedUnitFolders));
     }
     LaunchAgent agent() { return agent({home.string(), std::nullopt, std::nullopt}); }
 
@@ -265,6 +265,20 @@ TEST_F(LaunchAgentTest, StopRunsOnlyWhenInstalled) {
     agent().stop();
     EXPECT_EQ(calls, (Calls{stopUnit}));
     EXPECT_EQ(out.str().find("stop"), std::string::npos) << "stop prints nothing";
+}
+
+TEST_F(LaunchAgentTest, StopAlsoReachesAPackagedServiceButTheMenuFollowsOnlyTheAgentsOwnUnit) {
+    const fs::path packaged = home / "usr/lib/systemd/user";
+    const auto withPackages = [&] {
+        return agent({home.string(), std::nullopt, std::nullopt}, {home / "etc/systemd/user", packaged});
+    };
+    withPackages().stop();
+    EXPECT_TRUE(calls.empty()) << "no unit anywhere";
+    fs::create_directories(packaged);
+    std::ofstream(packaged / "korvel.service") << "[Service]\n";
+    withPackages().stop();
+    EXPECT_EQ(calls, (Calls{stopUnit}));
+    EXPECT_FALSE(withPackages().isInstalled());
 }
 
 TEST(LaunchAgentRunProgramTest, RunsWithoutAShellAndReportsTheExitStatus) {
