@@ -23,19 +23,29 @@ def resident_mib(pid):
     return None
 
 
+def cpu_seconds(pid):
+    """(user, system) CPU seconds of the process so far."""
+    with open(f"/proc/{pid}/stat", encoding="ascii") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    tick = os.sysconf("SC_CLK_TCK")
+    return int(fields[11]) / tick, int(fields[12]) / tick
+
+
 def measure(*arguments, log):
     korvel = Korvel(sys.argv[1], *arguments, log=log)
     korvel.wait_for_line("Push 3 User Port connected")
     if "--no-display" not in arguments:
         korvel.wait_for_line("INFO  display opened")
     time.sleep(SETTLE_SECONDS)
-    before, start = korvel.cpu_seconds(), time.monotonic()
+    before, start = cpu_seconds(korvel.process.pid), time.monotonic()
     time.sleep(MEASURE_SECONDS)
-    cpu = (korvel.cpu_seconds() - before) / (time.monotonic() - start) * 100
+    after, elapsed = cpu_seconds(korvel.process.pid), time.monotonic() - start
+    user = (after[0] - before[0]) / elapsed * 100
+    system = (after[1] - before[1]) / elapsed * 100
     rss = resident_mib(korvel.process.pid)
     status = korvel.terminate()
     assert status == 0, f"exit status {status}"
-    return {"cpu_percent": cpu, "rss_mib": rss}
+    return {"cpu_percent": user + system, "user_percent": user, "system_percent": system, "rss_mib": rss}
 
 
 figures = {"display": measure(log="/tmp/korvel-display.log"),
