@@ -4,7 +4,7 @@ emulated Push 3 and its display, and a Logic peer on its virtual ports, both sid
 but valid input for SECONDS, with the Push replugged every minute.
 
 Passes when korvel is alive throughout and exits 0 on SIGTERM, logs no WARN line but the ones an
-unplug brings ("Push 3 disappeared", a display send cut off by it), its resident memory after the
+unplug brings ("Push 3 disappeared" each time, at most one display send cut off by it), its resident memory after the
 first minute grows by less than 1 MiB, and the display receives whole frames in every minute.
 Prints one line per minute and a summary."""
 import os
@@ -248,6 +248,11 @@ say(f"{replugs} replugs, {sent} messages played, resident {baseline} KiB after t
 assert status == 0, f"exit status {status}"
 assert not bad, "unexpected warnings:\n" + "\n".join(bad[:20])
 assert growth < MEMORY_GROWTH_LIMIT, f"resident memory grew by {growth} KiB after the first minute"
-assert sum("Push 3 disappeared" in line for line in lines) == replugs, "a disappearance not caused by a replug"
+disappeared = sum("WARN  Push 3 disappeared" in line for line in lines)
+cut_off = sum("WARN  display send failed: " in line for line in lines)
+say(f"WARN lines: {disappeared} \"Push 3 disappeared\", {cut_off} \"display send failed\", {len(bad)} others")
+assert disappeared == replugs, "a disappearance not caused by a replug"
+# An unplug cuts off at most the frame being written; the closed display is not written again.
+assert cut_off <= replugs, f"{cut_off} failed display sends in {replugs} replugs"
 print(f"soak: passed: {seconds} s, {replugs} replugs, memory growth {growth} KiB, "
       f"{int(display_status().get('good', '0'))} whole frames, {display_status().get('bad', '?')} cut off")
