@@ -232,7 +232,7 @@ while time.monotonic() < end:
         push = replug(korvel, replugs)
         korvel.wait_for_line("INFO  display opened", replugs + 1)
         frames_at_minute = int(display_status().get("good", "0"))
-        next_replug = time.monotonic() + REPLUG_SECONDS
+        next_replug += REPLUG_SECONDS  # on the minute, however long the replug took
 
 # The last stretch, since the last replug: the display is still fed.
 wait_until(lambda: int(display_status().get("good", "0")) > frames_at_minute + 30,
