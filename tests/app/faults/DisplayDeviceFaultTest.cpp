@@ -25,7 +25,6 @@ class DisplayDeviceFaultTest : public ::testing::Test {
 protected:
     DisplayDeviceFaultTest() {
         usb.devices = {test::push3()};
-        usb.onBulk = [this](std::size_t index, int, int&) { return index == failAt ? result : 0; };
         loop = std::make_unique<DisplayLoop>(std::make_unique<test::FakeRenderer>(),
                                              std::make_unique<PushUSBDisplay>(usb), clock, log.sink());
         Log::verbose = true;
@@ -55,8 +54,6 @@ protected:
 
     const bool verboseBefore = Log::verbose;
     test::FakeLibUSB usb;
-    std::size_t failAt = SIZE_MAX; // the bulk write, counted from the first, that fails
-    int result = 0;
     std::size_t checked = 0;
     ManualClock clock;
     test::LogLines log;
@@ -72,9 +69,8 @@ TEST_F(DisplayDeviceFaultTest, ADeviceGoneMidFrameIsLoggedOnceAndReopenedWhenItI
     EXPECT_GE(before, 29);
 
     // Pulled out in the ninth piece of the next frame; libusb then finds no device to open.
-    failAt = usb.writes.size() + 9;
-    result = LIBUSB_ERROR_NO_DEVICE;
-    usb.onBulk = [this](std::size_t index, int, int&) { return index >= failAt ? result : 0; };
+    const std::size_t gone = usb.writes.size() + 9;
+    usb.onBulk = [gone](std::size_t index, int, int&) { return index >= gone ? LIBUSB_ERROR_NO_DEVICE : 0; };
     now = loop->pass(now);
     usb.devices.clear();
     EXPECT_THAT(log.take(), ElementsAre("WARN  display send failed: No such device (it may have been disconnected)"));
