@@ -11,7 +11,8 @@ mount=$(findmnt -n -t functionfs -o TARGET | head -n 1)
 status="$mount.status" log=/tmp/korvel.log
 
 field() { awk -v key="$1" '$1 == key { print $2 }' "$status"; }
-good_at_least() { [ "$(field good)" -ge "$1" ]; }
+# Around an unplug a read of the status can come back without a count: not yet enough.
+good_at_least() { local good; good=$(field good); [ -n "$good" ] && [ "$good" -ge "$1" ]; }
 logged() { [ "$(grep -c "$1" "$log" 2>/dev/null)" -ge "$2" ]; }
 wait_for() {
   local deadline=$((SECONDS + $1))
