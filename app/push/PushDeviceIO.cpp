@@ -103,6 +103,14 @@ void PushDeviceIO::tryConnect() {
                 if (self && self->connection_ == connection) self->receive(messages);
             });
         });
+    // Connected without input the link would be deaf for good (no identity, no pads): stay
+    // searching, and the next poll tries again.
+    if (!inputPort_) {
+        if (!listenRefused_) Log::warn("Push 3 User Port cannot be listened to; trying again every second");
+        listenRefused_ = true;
+        return;
+    }
+    listenRefused_ = false;
 
     Log::info("Push 3 User Port connected; switching to User mode");
     send(PushSysex::setMIDIMode(PushMIDIMode::user));

@@ -99,6 +99,7 @@ private:
     MIDIRef dest_ = 0;
     MIDIRef liveDest_ = 0;
     MIDIRef inputPort_ = 0;
+    bool listenRefused_ = false; // the last attempt could not make an input port; warned once
     TimerHandle pollTimer_;
     TimerHandle postConnectWork_;
     PaletteAllocator palette_;

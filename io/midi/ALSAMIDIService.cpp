@@ -195,7 +195,11 @@ MIDIRef ALSAMIDIService::addEndpoint(MIDIRef client, const std::string& name, co
     if (!owns(client)) return 0;
     const std::optional<int> wanted = ALSAAddress::virtualPortNumber(info.uniqueID);
     const int port = createPort(name, kind == Kind::source ? readable : writable, wanted);
-    if (port < 0) return 0;
+    if (port < 0) {
+        // Carrying on without it is right, but silently would leave the user searching the DAW.
+        Log::warn(fmt::format("MIDI: cannot create the port \"{}\": {}", name, snd_strerror(port)));
+        return 0;
+    }
     if (!wanted) {
         Log::debug(fmt::format("MIDI: unique id {} of \"{}\" gives no fixed port; it is port {} for this run",
                                info.uniqueID, name, port));
@@ -226,7 +230,7 @@ int ALSAMIDIService::createPort(const std::string& name, unsigned int capabiliti
         snd_seq_port_info_set_port_specified(info, 0);
         rc = seq_->createPort(info);
     }
-    if (rc < 0) return -1;
+    if (rc < 0) return rc;
     return snd_seq_port_info_get_port(info);
 }
 

@@ -85,7 +85,8 @@ private:
     };
 
     bool owns(MIDIRef client) const;
-    /// Creates a port of our client, at `number` when given and free; its number or -1.
+    /// Creates a port of our client, at `number` when given and free; its number, or the
+    /// sequencer's negative error code.
     int createPort(const std::string& name, unsigned int capabilities, std::optional<int> number);
     MIDIRef addEndpoint(MIDIRef client, const std::string& name, const MIDIEndpointInfo& info, Kind kind,
                         std::shared_ptr<const ReceiveCallback> receive);

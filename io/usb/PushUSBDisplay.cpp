@@ -51,7 +51,13 @@ bool PushUSBDisplay::open() {
     }
     // The open device holds its own reference, so the list's can go.
     usb_.freeDeviceList(list);
-    if (!opened) return fail(notFoundText);
+    if (!opened) {
+        // A context learns of new devices only from hotplug events, which need a udev daemon;
+        // without one a replugged Push would never be seen. A fresh context scans afresh.
+        usb_.exit(context_);
+        context_ = nullptr;
+        return fail(notFoundText);
+    }
     return *opened;
 }
 

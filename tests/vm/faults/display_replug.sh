@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The real program with the emulated Push 3 and its display, the Push unplugged in the middle of
+# the frames it streams and plugged in again, twice: each time "Push 3 disappeared", then the
+# display is opened again and whole frames flow; at most the frame cut off by the unplug arrives
+# broken. SIGTERM ends korvel with status 0.
+set -euo pipefail
+
+korvel=${1:?korvel}
+mount=$(findmnt -n -t functionfs -o TARGET | head -n 1)
+[ -n "$mount" ] || { echo "display_replug.sh: no FunctionFS mounted (run with --push-display)" >&2; exit 1; }
+status="$mount.status" log=/tmp/korvel.log
+
+field() { awk -v key="$1" '$1 == key { print $2 }' "$status"; }
+# Around an unplug a read of the status can come back without a count: not yet enough.
+good_at_least() { local good; good=$(field good); [ -n "$good" ] && [ "$good" -ge "$1" ]; }
+logged() { [ "$(grep -c "$1" "$log" 2>/dev/null)" -ge "$2" ]; }
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+fail() {
+  echo "display_replug.sh: $*" >&2
+  echo "--- korvel's log" >&2
+  cat "$log" >&2 || true
+  echo "--- emulator status" >&2
+  cat "$status" >&2 || true
+  exit 1
+}
+
+wait_for 10 test -s "$status" || fail "the emulator wrote no status"
+"$korvel" --log "$log" &
+pid=$!
+wait_for 30 logged "INFO  display opened" 1 || fail "the display was not opened"
+wait_for 30 good_at_least 30 || fail "fewer than 30 whole frames"
+
+for replug in 1 2; do
+  bad=$(field bad)
+  push-gadget unplug
+  wait_for 30 logged "WARN  Push 3 disappeared" "$replug" || fail "replug $replug: no disappearance"
+  push-gadget plug
+  wait_for 30 logged "INFO  display opened" $((replug + 1)) || fail "replug $replug: the display was not opened again"
+  good=$(field good)
+  wait_for 30 good_at_least $((good + 30)) || fail "replug $replug: fewer than 30 whole frames after it"
+  [ "$(field bad)" -le $((bad + 1)) ] || fail "replug $replug: $(($(field bad) - bad)) frames arrived broken"
+done
+
+kill -TERM "$pid"
+code=0
+wait "$pid" || code=$?
+[ "$code" -eq 0 ] || fail "exit status $code"
+echo "display_replug.sh: $(field good) whole frames, $(field bad) cut off by the unplugs"
