@@ -1,6 +1,7 @@
 #include "app/shell/SettingsFile.h"
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -50,6 +51,25 @@ void syncFolder(const std::filesystem::path& folder) {
     if (dir.valid()) ::fsync(dir.get());
 }
 
+// A save killed before its rename leaves its temporary file behind; the next save clears those.
+// Only old ones: a temporary younger than this may be another save still being written.
+constexpr auto leftoverAge = std::chrono::minutes(1);
+
+void removeLeftovers(const std::filesystem::path& folder, const std::string& prefix) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const auto cutoff = fs::file_time_type::clock::now() - leftoverAge;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code ignored;
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix) || !it->is_regular_file(ignored) ||
+            it->is_symlink(ignored))
+            continue;
+        const auto written = fs::last_write_time(it->path(), ignored);
+        if (!ignored && written < cutoff) fs::remove(it->path(), ignored);
+    }
+}
+
 } // namespace
 
 std::optional<Settings> read(const std::filesystem::path& path) {
@@ -79,7 +99,8 @@ bool write(const std::filesystem::path& path, const Settings& settings) {
     if (!text || path.filename().empty()) return false;
 
     const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
-    std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    const std::string prefix = "." + path.filename().string() + ".";
+    std::string temporary = (folder / (prefix + "XXXXXX")).string();
     FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!file.valid()) return false;
 
@@ -90,6 +111,7 @@ bool write(const std::filesystem::path& path, const Settings& settings) {
         return false;
     }
     syncFolder(folder);
+    removeLeftovers(folder, prefix);
     return true;
 }
 

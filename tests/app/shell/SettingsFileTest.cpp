@@ -112,6 +112,26 @@ TEST_F(SettingsFileTest, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(entries(temp.path()), (std::vector<std::string>{"config.json", "occupied"}));
 }
 
+TEST_F(SettingsFileTest, ASaveClearsOldTemporariesOfKilledSavesButNothingElse) {
+    const auto agedPut = [&](const std::string& name, std::chrono::seconds age) {
+        put(temp.path() / name, "{\"half\": ");
+        fs::last_write_time(temp.path() / name, fs::file_time_type::clock::now() - age);
+    };
+    agedPut(".config.json.a1B2c3", std::chrono::hours(30)); // a save killed yesterday
+    agedPut(".config.json.x9Y8z7", std::chrono::seconds(5)); // perhaps a save still going on
+    agedPut(".config.json.toolong", std::chrono::hours(30)); // not one of ours: seven letters
+    agedPut(".other.json.a1B2c3", std::chrono::hours(30));
+    agedPut("config.json.a1B2c3", std::chrono::hours(30));
+    fs::create_directory(temp.path() / ".config.json.folder");
+    fs::last_write_time(temp.path() / ".config.json.folder", fs::file_time_type::clock::now() - std::chrono::hours(30));
+
+    ASSERT_TRUE(SettingsFile::write(file(), changed()));
+    EXPECT_EQ(entries(temp.path()),
+              (std::vector<std::string>{".config.json.folder", ".config.json.toolong", ".config.json.x9Y8z7",
+                                        ".other.json.a1B2c3", "config.json", "config.json.a1B2c3"}));
+    EXPECT_EQ(SettingsFile::read(file()), changed());
+}
+
 TEST_F(SettingsFileTest, AFolderThatIsNotWritableFailsTheWrite) {
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
     const fs::path folder = temp.path() / "locked";
