@@ -95,6 +95,11 @@ public:
         snd_seq_port_info_set_port(info, number);
         return 0;
     }
+    int deletePort(int port) override {
+        if (state_->clients[state_->ourClient].ports.erase(port) == 0) return -ENOENT;
+        std::erase_if(state_->subscriptions, [port](const auto& s) { return std::get<0>(s) == port; });
+        return 0;
+    }
     int connectFrom(int port, int client, int sourcePort) override {
         state_->subscriptions.emplace_back(port, client, sourcePort);
         return 0;

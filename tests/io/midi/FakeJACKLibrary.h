@@ -45,6 +45,7 @@ struct FakeJACKServer {
     JACKLibrary::Events* events = nullptr;                     // while our client is open
     bool* processFlag = nullptr;                               // set while the process callback runs
     int opens = 0;
+    int unregisteredWhileProcessing = 0;
     bool closed = false;
     // What our client's output ports sent, per port, in the order it left, and per period.
     std::map<std::string, std::vector<std::vector<std::uint8_t>>> sent;
@@ -166,6 +167,11 @@ public:
         port.mine = true;
         if (server_->events) server_->events->graphChanged();
         return handle(&port);
+    }
+    void unregisterPort(Port port) override {
+        // A port the process callback still holds would be used after this: the test sees it.
+        if (server_->processFlag && *server_->processFlag) ++server_->unregisteredWhileProcessing;
+        server_->removePort(fake(port)->fullName);
     }
     void setAlias(Port port, const std::string& alias) override { fake(port)->aliases.push_back(alias); }
     void setPrettyName(Port port, const std::string& name) override { fake(port)->prettyName = name; }
