@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvel::testing {
@@ -46,6 +48,10 @@ struct FakeJACKServer {
     bool* processFlag = nullptr;                               // set while the process callback runs
     int opens = 0;
     int unregisteredWhileProcessing = 0;
+    // Runs once, inside the process callback, when it takes the buffer of the port with this full
+    // name: what another thread may do while a period is using the port.
+    std::string duringProcessAt;
+    std::function<void()> duringProcess;
     bool closed = false;
     // What our client's output ports sent, per port, in the order it left, and per period.
     std::map<std::string, std::vector<std::vector<std::uint8_t>>> sent;
@@ -205,7 +211,11 @@ public:
         return server_->connections.contains({name, other}) || server_->connections.contains({other, name});
     }
 
-    void* buffer(Port port, std::uint32_t) override { return fake(port); }
+    void* buffer(Port port, std::uint32_t) override {
+        if (server_->duringProcess && fake(port)->fullName == server_->duringProcessAt)
+            std::exchange(server_->duringProcess, nullptr)();
+        return fake(port);
+    }
     std::uint32_t eventCount(void* buffer) override {
         return static_cast<std::uint32_t>(static_cast<FakeJACKServer::Port*>(buffer)->events.size());
     }
