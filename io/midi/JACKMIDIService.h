@@ -17,7 +17,8 @@
 //
 // Endpoints. Sources are the JACK MIDI output ports (what can be read from), destinations the
 // input ports; korvel's "out" and "inN" ports are left out. References are the service's own:
-// a port of korvel's by its place, another client's port by its full name, so a port that
+// a port of korvel's by its place and that place's generation (a disposed port's place is taken
+// again, under a new reference), another client's port by its full name, so a port that
 // vanishes and comes back under the same name has the same reference. Such a port is offline
 // while it is gone. Display names: JACKPortNames.h.
 //
