@@ -10,7 +10,8 @@
 // Port numbers of korvel's client. "out" is port 0. A virtual endpoint takes the last three
 // decimal digits of its unique id when they make 1–127 (905001 → port 1, 905008 → port 8), so
 // other applications find it at the same address on every run. Input ports "inN" take 128 + N
-// up to the sequencer's highest port number, out of the way of the virtual endpoints. Anything
+// up to the sequencer's highest port number, out of the way of the virtual endpoints, and then
+// start again at 128 (the service wraps N), where a disposed port left its number free. Anything
 // else (an id that maps to no port, a number already taken) is numbered by the sequencer.
 
 #include "io/midi/MIDIService.h"

@@ -130,8 +130,11 @@ MIDIRef ALSAMIDIService::createInputPort(MIDIRef client, const std::string& name
         std::lock_guard guard(tableMutex_);
         index = inputPortCount_++;
     }
+    // Round the fixed numbers, so that a number comes back only long after its port was disposed
+    // of and events still queued for the old port find no port of that number to listen.
+    constexpr std::size_t slots = ALSAAddress::highestPortNumber - ALSAAddress::firstInputPortNumber + 1;
     const int port = createPort(name, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-                                ALSAAddress::inputPortNumber(index));
+                                ALSAAddress::inputPortNumber(index % slots));
     if (port < 0) return 0;
     std::lock_guard guard(tableMutex_);
     ports_[port] = Port{.kind = Kind::input,
@@ -177,6 +180,24 @@ void ALSAMIDIService::disconnectSource(MIDIRef inputPort, MIDIRef source) {
     }
     std::lock_guard guard(seqMutex_);
     seq_->disconnectFrom(port->port, from->client, from->port);
+}
+
+void ALSAMIDIService::disposePort(MIDIRef inputPort) {
+    const auto port = ALSAAddress::port(inputPort);
+    if (!port) return;
+    {
+        // Out of the table first: from now on nothing read for it finds a receiver.
+        std::lock_guard guard(tableMutex_);
+        if (!ownInputPort(*port)) return;
+        ports_.erase(port->port);
+    }
+    {
+        std::lock_guard guard(seqMutex_);
+        seq_->deletePort(port->port);
+    }
+    if (deliveringThread_.load() == std::this_thread::get_id()) return;
+    // A delivery that took the receiver before it was struck off ends before we return.
+    std::lock_guard wait(deliveryMutex_);
 }
 
 MIDIRef ALSAMIDIService::createVirtualSource(MIDIRef client, const std::string& name,

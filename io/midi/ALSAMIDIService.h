@@ -54,6 +54,7 @@ public:
     MIDIRef createInputPort(MIDIRef client, const std::string& name, ReceiveCallback receive) override;
     void connectSource(MIDIRef inputPort, MIDIRef source) override;
     void disconnectSource(MIDIRef inputPort, MIDIRef source) override;
+    void disposePort(MIDIRef inputPort) override;
     std::vector<MIDIRef> sources() override;
     std::vector<MIDIRef> destinations() override;
     std::optional<std::string> stringProperty(MIDIRef object, MIDIProperty property) override;
@@ -123,6 +124,11 @@ private:
     std::map<int, Port> ports_;
     std::set<std::pair<int, int>> openedDestinations_; // (client, port), under seqMutex_
     std::size_t inputPortCount_ = 0;
+
+    // Held while a receiver runs, so that disposing of its port can wait for it to finish; the
+    // thread holding it is recorded, so that a receiver disposing of a port does not wait on itself.
+    std::mutex deliveryMutex_;
+    std::atomic<std::thread::id> deliveringThread_{};
 
     // The input side: touched only by the thread that reads (or by readInput's caller).
     ALSAEventDecoder decoder_;

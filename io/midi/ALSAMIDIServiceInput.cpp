@@ -88,15 +88,28 @@ void ALSAMIDIService::deliver(const snd_seq_event_t& event) {
 void ALSAMIDIService::flush() {
     std::shared_ptr<const ReceiveCallback> receive = std::move(batch_.receive);
     batch_.receive.reset();
+    const int port = batch_.port;
     batch_.port = -1;
     if (receive && *receive && !batch_.ends.empty()) {
-        batch_.packets.clear();
-        std::size_t start = 0;
-        for (std::size_t end : batch_.ends) {
-            batch_.packets.emplace_back(batch_.bytes.data() + start, end - start);
-            start = end;
+        std::lock_guard delivering(deliveryMutex_);
+        bool current;
+        {
+            // The batch may have begun before its port was disposed of.
+            std::lock_guard guard(tableMutex_);
+            const auto it = ports_.find(port);
+            current = it != ports_.end() && it->second.receive == receive;
         }
-        (*receive)(batch_.packets);
+        if (current) {
+            batch_.packets.clear();
+            std::size_t start = 0;
+            for (std::size_t end : batch_.ends) {
+                batch_.packets.emplace_back(batch_.bytes.data() + start, end - start);
+                start = end;
+            }
+            deliveringThread_.store(std::this_thread::get_id());
+            (*receive)(batch_.packets);
+            deliveringThread_.store(std::thread::id{});
+        }
     }
     batch_.bytes.clear();
     batch_.ends.clear();

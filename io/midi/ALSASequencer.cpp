@@ -39,6 +39,7 @@ public:
     int setClientName(const char* name) override { return snd_seq_set_client_name(seq_, name); }
     int clientID() override { return snd_seq_client_id(seq_); }
     int createPort(snd_seq_port_info_t* info) override { return snd_seq_create_port(seq_, info); }
+    int deletePort(int port) override { return snd_seq_delete_port(seq_, port); }
     int connectFrom(int port, int client, int sourcePort) override {
         return snd_seq_connect_from(seq_, port, client, sourcePort);
     }

@@ -22,6 +22,8 @@ public:
     virtual int clientID() = 0;
     /// snd_seq_create_port: on success `info` holds the port's number.
     virtual int createPort(snd_seq_port_info_t* info) = 0;
+    /// snd_seq_delete_port: our `port` goes, with its subscriptions.
+    virtual int deletePort(int port) = 0;
     /// snd_seq_connect_from: subscribes our `port` to (client, sourcePort).
     virtual int connectFrom(int port, int client, int sourcePort) = 0;
     /// snd_seq_disconnect_from: removes that subscription.

@@ -178,6 +178,23 @@ void InProcessMIDIService::disconnectSource(MIDIRef inputPort, MIDIRef source) {
     connections.erase(std::remove(connections.begin(), connections.end(), inputPort), connections.end());
 }
 
+void InProcessMIDIService::disposePort(MIDIRef inputPort) {
+    std::lock_guard guard(mutex_);
+    auto port = objects_.find(inputPort);
+    if (port == objects_.end() || port->second.kind != Kind::inputPort) return;
+    objects_.erase(port);
+    for (auto& [ref, object] : objects_)
+        std::erase(object.connections, inputPort);
+}
+
+std::size_t InProcessMIDIService::portCount(MIDIRef client) const {
+    std::lock_guard guard(mutex_);
+    return static_cast<std::size_t>(std::count_if(objects_.begin(), objects_.end(), [client](const auto& entry) {
+        const Object& object = entry.second;
+        return object.owner == client && (object.kind == Kind::inputPort || object.kind == Kind::outputPort);
+    }));
+}
+
 std::vector<MIDIRef> InProcessMIDIService::sources() {
     return endpoints(Kind::source);
 }

@@ -67,6 +67,8 @@ public:
     std::optional<MIDIRef> findDestination(const std::string& name) const;
     /// Input ports currently connected to `source`, in connection order.
     std::vector<MIDIRef> connectedPorts(MIDIRef source) const;
+    /// How many output and input ports `client` has now.
+    std::size_t portCount(MIDIRef client) const;
 
     // --- MIDIService ------------------------------------------------------------------------
     MIDIRef createClient(const std::string& name, NotifyCallback notify) override;
@@ -75,6 +77,7 @@ public:
     MIDIRef createInputPort(MIDIRef client, const std::string& name, ReceiveCallback receive) override;
     void connectSource(MIDIRef inputPort, MIDIRef source) override;
     void disconnectSource(MIDIRef inputPort, MIDIRef source) override;
+    void disposePort(MIDIRef inputPort) override;
     std::vector<MIDIRef> sources() override;
     std::vector<MIDIRef> destinations() override;
     std::optional<std::string> stringProperty(MIDIRef object, MIDIProperty property) override;

@@ -94,6 +94,9 @@ public:
         return jack_port_register(client_, shortName.c_str(), JACK_DEFAULT_MIDI_TYPE,
                                   output ? JackPortIsOutput : JackPortIsInput, 0);
     }
+    void unregisterPort(Port port) override {
+        if (client_ != nullptr) jack_port_unregister(client_, port);
+    }
     void setAlias(Port port, const std::string& alias) override { jack_port_set_alias(port, alias.c_str()); }
     void setPrettyName(Port port, const std::string& name) override {
         const jack_uuid_t uuid = jack_port_uuid(port);

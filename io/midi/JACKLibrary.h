@@ -48,6 +48,8 @@ public:
 
     /// A MIDI port of this client; null when refused (a name taken, too many ports).
     virtual Port registerPort(const std::string& shortName, bool output) = 0;
+    /// jack_port_unregister: the port goes, with its connections. Never while a period may use it.
+    virtual void unregisterPort(Port port) = 0;
     virtual void setAlias(Port port, const std::string& alias) = 0;
     /// The port's pretty-name metadata, which DAWs show in their port lists.
     virtual void setPrettyName(Port port, const std::string& name) = 0;

@@ -17,8 +17,15 @@ constexpr MIDIRef ownTag = 0x01000000;
 constexpr MIDIRef foreignTag = 0x02000000;
 constexpr MIDIRef indexMask = 0x00FFFFFF;
 
-MIDIRef ownRef(std::size_t slot) {
-    return ownTag | static_cast<MIDIRef>(slot);
+// Slot in the low byte (maxPorts is 256), the slot's generation above it.
+constexpr MIDIRef slotMask = 0xFF;
+
+MIDIRef ownRef(std::size_t slot, std::uint16_t generation) {
+    return ownTag | static_cast<MIDIRef>(generation) << 8 | static_cast<MIDIRef>(slot);
+}
+
+std::size_t slotOf(MIDIRef ref) {
+    return ref & slotMask;
 }
 
 } // namespace
@@ -109,6 +116,7 @@ void JACKMIDIService::disposeClient(MIDIRef client) {
     rtBuffers_.fill(Buffer{});
     ports_.clear();
     outputs_.clear();
+    retiring_.clear(); // their handles went with the client
     outRing_.reset();
     inRing_.reset();
     rtCurrentLeft_ = 0;
@@ -123,7 +131,7 @@ MIDIRef JACKMIDIService::createOutputPort(MIDIRef client, const std::string& nam
     const MIDIRef ref = addPort(client, Port{.kind = Kind::output, .name = name, .jackName = name});
     if (ref != 0) {
         std::lock_guard guard(mutex_);
-        outputs_.push_back(ref & indexMask);
+        outputs_.push_back(slotOf(ref));
     }
     return ref;
 }
@@ -155,18 +163,34 @@ MIDIRef JACKMIDIService::createVirtualDestination(MIDIRef client, const std::str
 MIDIRef JACKMIDIService::addPort(MIDIRef client, Port port) {
     std::lock_guard guard(mutex_);
     if (!clientOpen_ || client != clientRef) return 0;
-    if (ports_.size() >= maxPorts) {
+    const std::optional<std::size_t> slot = takeSlot();
+    if (!slot) {
         Log::warn(fmt::format("MIDI: korvel's JACK client has no room for the port \"{}\"", port.jackName));
         return 0;
     }
-    const std::size_t slot = ports_.size();
-    ports_.push_back(std::move(port));
+    port.generation = ports_[*slot].generation;
+    ports_[*slot] = std::move(port);
     // Without a server the port waits in the table and is registered when one is back.
-    if (connected_ && !registerWithServer(slot)) {
-        ports_.pop_back();
+    if (connected_ && !registerWithServer(*slot)) {
+        ports_[*slot].state = State::vacant;
         return 0;
     }
-    return ownRef(slot);
+    return refOf(*slot);
+}
+
+std::optional<std::size_t> JACKMIDIService::takeSlot() {
+    for (std::size_t slot = 0; slot < ports_.size(); ++slot) {
+        if (ports_[slot].state != State::vacant) continue;
+        ports_[slot].generation = static_cast<std::uint16_t>(ports_[slot].generation + 1);
+        return slot;
+    }
+    if (ports_.size() >= maxPorts) return std::nullopt;
+    ports_.push_back(Port{.state = State::vacant});
+    return ports_.size() - 1;
+}
+
+MIDIRef JACKMIDIService::refOf(std::size_t slot) const {
+    return ownRef(slot, ports_[slot].generation);
 }
 
 bool JACKMIDIService::registerWithServer(std::size_t slot) {
@@ -189,8 +213,10 @@ bool JACKMIDIService::registerWithServer(std::size_t slot) {
 
 JACKMIDIService::Port* JACKMIDIService::ownPort(MIDIRef ref) {
     if ((ref & ~indexMask) != ownTag || !clientOpen_) return nullptr;
-    const std::size_t slot = ref & indexMask;
-    return slot < ports_.size() ? &ports_[slot] : nullptr;
+    const std::size_t slot = slotOf(ref);
+    if (slot >= ports_.size()) return nullptr;
+    Port& port = ports_[slot];
+    return port.state == State::live && ref == refOf(slot) ? &port : nullptr;
 }
 
 std::optional<std::string> JACKMIDIService::fullName(MIDIRef ref) {
@@ -230,6 +256,50 @@ void JACKMIDIService::disconnectSource(MIDIRef inputPort, MIDIRef source) {
     if (connected_ && port->handle) lib_->disconnect(*from, clientName_ + ":" + port->jackName);
 }
 
+void JACKMIDIService::disposePort(MIDIRef inputPort) {
+    {
+        std::lock_guard guard(mutex_);
+        Port* port = ownPort(inputPort);
+        if (port == nullptr || port->kind != Kind::input) return;
+        const std::size_t slot = slotOf(inputPort);
+        port->state = State::retiring;
+        port->sources.clear();
+        port->receive.reset();
+        // The real-time thread may be using the handle in this very period, so JACK must not free
+        // it yet: the service thread unregisters it once that period has ended.
+        rtPorts_[slot].store(nullptr);
+        retiring_.push_back(Retiring{slot, port->handle, rtPeriodsStarted_.load()});
+        port->handle = nullptr;
+    }
+    wake();
+    if (deliveringThread_.load() == std::this_thread::get_id()) return;
+    // A delivery that took the receiver before the port retired ends before we return.
+    std::lock_guard wait(deliveryMutex_);
+}
+
+std::vector<JACKMIDIService::Retiring> JACKMIDIService::unreachable() {
+    std::vector<Retiring> ready;
+    const std::uint64_t ended = rtPeriodsEnded_.load();
+    std::erase_if(retiring_, [&](const Retiring& port) {
+        // Without a server no period runs, and the handles went with the client.
+        if (connected_ && ended < port.periodsStarted) return false;
+        ready.push_back(port);
+        return true;
+    });
+    return ready;
+}
+
+void JACKMIDIService::reclaim(const std::vector<Retiring>& ports) {
+    if (ports.empty()) return;
+    std::lock_guard guard(mutex_);
+    for (const Retiring& retired : ports) {
+        if (connected_ && retired.handle != nullptr) lib_->unregisterPort(retired.handle);
+        if (retired.slot >= ports_.size()) continue;
+        Port& port = ports_[retired.slot];
+        port = Port{.state = State::vacant, .generation = port.generation};
+    }
+}
+
 // --- Enumeration and properties ---------------------------------------------------------------
 
 std::vector<MIDIRef> JACKMIDIService::sources() {
@@ -253,9 +323,9 @@ std::vector<MIDIRef> JACKMIDIService::enumerate(bool outputs) {
         const std::string_view shortName = std::string_view(name).substr(ours.size());
         for (std::size_t slot = 0; slot < ports_.size(); ++slot) {
             const Port& port = ports_[slot];
-            if (port.jackName != shortName) continue;
+            if (port.state != State::live || port.jackName != shortName) continue;
             // The ports that send and listen for korvel itself are not endpoints.
-            if (port.kind == (outputs ? Kind::source : Kind::destination)) refs.push_back(ownRef(slot));
+            if (port.kind == (outputs ? Kind::source : Kind::destination)) refs.push_back(refOf(slot));
             break;
         }
     }
@@ -351,25 +421,26 @@ std::optional<std::size_t> JACKMIDIService::outputFor(MIDIRef, const std::string
         return first;
     }
     // A JACK port sends to everything it is connected to: each destination needs its own.
-    if (ports_.size() >= maxPorts) return std::nullopt;
-    const std::size_t slot = ports_.size();
-    ports_.push_back(Port{.kind = Kind::output,
-                          .name = ports_[first].name,
-                          .jackName = JACKPortNames::outputPortName(outputs_.size(), ports_[first].jackName),
-                          .sendsTo = destination});
-    if (!registerWithServer(slot)) {
-        ports_.pop_back();
+    const std::optional<std::size_t> slot = takeSlot();
+    if (!slot) return std::nullopt;
+    ports_[*slot] = Port{.kind = Kind::output,
+                         .generation = ports_[*slot].generation,
+                         .name = ports_[first].name,
+                         .jackName = JACKPortNames::outputPortName(outputs_.size(), ports_[first].jackName),
+                         .sendsTo = destination};
+    if (!registerWithServer(*slot)) {
+        ports_[*slot].state = State::vacant;
         return std::nullopt;
     }
-    outputs_.push_back(slot);
-    return slot;
+    outputs_.push_back(*slot);
+    return *slot;
 }
 
 void JACKMIDIService::emit(MIDIRef source, MIDIPacketList packets) {
     std::lock_guard guard(mutex_);
     const Port* port = ownPort(source);
     if (!connected_ || port == nullptr || port->kind != Kind::source || port->handle == nullptr) return;
-    queueOut(static_cast<std::size_t>(source & indexMask), packets);
+    queueOut(slotOf(source), packets);
 }
 
 void JACKMIDIService::queueOut(std::size_t slot, MIDIPacketList packets) {

@@ -17,7 +17,8 @@
 //
 // Endpoints. Sources are the JACK MIDI output ports (what can be read from), destinations the
 // input ports; korvel's "out" and "inN" ports are left out. References are the service's own:
-// a port of korvel's by its place, another client's port by its full name, so a port that
+// a port of korvel's by its place and that place's generation (a disposed port's place is taken
+// again, under a new reference), another client's port by its full name, so a port that
 // vanishes and comes back under the same name has the same reference. Such a port is offline
 // while it is gone. Display names: JACKPortNames.h.
 //
@@ -81,6 +82,9 @@ public:
     MIDIRef createInputPort(MIDIRef client, const std::string& name, ReceiveCallback receive) override;
     void connectSource(MIDIRef inputPort, MIDIRef source) override;
     void disconnectSource(MIDIRef inputPort, MIDIRef source) override;
+    /// The port stops listening at once; JACK unregisters it on the service thread, once no period
+    /// that might still use it is running. Its slot then takes a new port, under a new reference.
+    void disposePort(MIDIRef inputPort) override;
     std::vector<MIDIRef> sources() override;
     std::vector<MIDIRef> destinations() override;
     std::optional<std::string> stringProperty(MIDIRef object, MIDIProperty property) override;
@@ -100,9 +104,14 @@ public:
 
 private:
     enum class Kind : std::uint8_t { output, input, source, destination };
-    // One of korvel's ports. Its place in `ports_` is its reference and its record slot.
+    // A disposed port waits as `retiring` until JACK has unregistered it; its slot is then `vacant`.
+    enum class State : std::uint8_t { live, retiring, vacant };
+    // One of korvel's ports. Its place in `ports_` is its record slot; with the slot's generation
+    // it makes the reference, so that a slot taken again never answers to an old reference.
     struct Port {
         Kind kind = Kind::output;
+        State state = State::live;
+        std::uint16_t generation = 0;
         std::string name{};     // the MIDIClient's name for it
         std::string jackName{}; // its JACK short name
         MIDIEndpointInfo info{};
@@ -117,8 +126,22 @@ private:
     void graphChanged() override;
     void serverStopped() override;
 
+    // A disposed port's handle and the period count when it left the real-time thread's table.
+    struct Retiring {
+        std::size_t slot = 0;
+        JACKLibrary::Port handle = nullptr;
+        std::uint64_t periodsStarted = 0;
+    };
+
     bool owns(MIDIRef client) const;
     MIDIRef addPort(MIDIRef client, Port port);
+    /// A vacant slot or a new one; absent when the table is full. Under mutex_.
+    std::optional<std::size_t> takeSlot();
+    MIDIRef refOf(std::size_t slot) const;
+    /// The disposed ports no period can reach any more. Under mutex_.
+    std::vector<Retiring> unreachable();
+    /// Unregisters them and frees their slots; after `deliverInput` has dropped what they heard.
+    void reclaim(const std::vector<Retiring>& ports);
     /// Registers a port with JACK, with its alias and pretty name. Under mutex_.
     bool registerWithServer(std::size_t slot);
     void publish(std::size_t slot, JACKLibrary::Port handle);
@@ -159,6 +182,7 @@ private:
     std::vector<std::string> foreignNames_; // foreign references, by index
     std::unordered_map<std::string, MIDIRef> foreignRefs_;
     std::vector<std::size_t> outputs_; // output ports by the order they were made
+    std::vector<Retiring> retiring_;
     Clock::time_point nextRetry_{};
     JACKEvents framed_;
     Bytes gathered_;
@@ -169,6 +193,10 @@ private:
     std::array<std::atomic<JACKLibrary::Port>, maxPorts> rtPorts_{};
     std::array<std::atomic<bool>, maxPorts> rtOutput_{}; // which way each port points
     std::atomic<std::size_t> rtPortCount_{0};
+    // Periods begun and ended, counted by the real-time thread: a port taken out of rtPorts_ is
+    // out of its reach once as many have ended as had begun then.
+    std::atomic<std::uint64_t> rtPeriodsStarted_{0};
+    std::atomic<std::uint64_t> rtPeriodsEnded_{0};
     std::atomic<std::uint64_t> droppedIn_{0};
     std::atomic<std::uint64_t> droppedOut_{0};
     std::atomic<bool> graphChanged_{false};
@@ -191,6 +219,11 @@ private:
     std::uint64_t reportedIn_ = 0;
     std::uint64_t reportedOut_ = 0;
     std::optional<Clock::time_point> lastReport_;
+
+    // Held while a receiver runs, so that disposing of its port can wait for it; the holder is
+    // recorded so that a receiver disposing of a port does not wait on itself.
+    std::mutex deliveryMutex_;
+    std::atomic<std::thread::id> deliveringThread_{};
 
     sem_t wakeup_{};
     std::thread thread_;

@@ -28,8 +28,10 @@ std::span<const std::uint8_t> bytesOf(const JACKRecordHeader& header) {
 // --- Real time ----------------------------------------------------------------------------------
 
 void JACKMIDIService::process(std::uint32_t frames) {
+    rtPeriodsStarted_.fetch_add(1);
     processInput(frames);
     processOutput(frames);
+    rtPeriodsEnded_.fetch_add(1);
 }
 
 void JACKMIDIService::processInput(std::uint32_t frames) {
@@ -38,7 +40,9 @@ void JACKMIDIService::processInput(std::uint32_t frames) {
     for (std::size_t slot = 0; slot < count; ++slot) {
         Buffer& buffer = rtBuffers_[slot];
         buffer = Buffer{};
-        const JACKLibrary::Port port = rtPorts_[slot].load(std::memory_order_acquire);
+        // Ordered with disposePort's store and count (all sequentially consistent): a period that
+        // still finds a disposed port here was counted as begun before the port left.
+        const JACKLibrary::Port port = rtPorts_[slot].load();
         if (port == nullptr) continue;
         void* data = lib_->buffer(port, frames);
         if (data == nullptr) continue;
@@ -146,7 +150,15 @@ void JACKMIDIService::stopThread() {
 void JACKMIDIService::serve(Clock::time_point now) {
     wakePending_.store(false);
     if (serverGone_.exchange(false)) loseServer(now);
+    std::vector<Retiring> retired;
+    {
+        std::lock_guard guard(mutex_);
+        retired = unreachable();
+    }
+    // What the retired ports heard in their last periods is in the ring now: dropped here, before
+    // their slots can take new ports.
     deliverInput();
+    reclaim(retired);
     if (graphChanged_.exchange(false)) {
         std::shared_ptr<const NotifyCallback> notify;
         {
@@ -163,13 +175,15 @@ void JACKMIDIService::deliverInput() {
     std::size_t batchSlot = maxPorts;
     auto flush = [&] {
         if (inEnds_.empty()) return;
+        std::lock_guard delivering(deliveryMutex_);
         std::shared_ptr<const ReceiveCallback> receive;
         {
             std::lock_guard guard(mutex_);
             if (batchSlot < ports_.size()) {
                 const Port& port = ports_[batchSlot];
                 // A retired input port hears nothing more, even what was on its way.
-                if (port.kind == Kind::destination || (port.kind == Kind::input && !port.sources.empty()))
+                if (port.state == State::live &&
+                    (port.kind == Kind::destination || (port.kind == Kind::input && !port.sources.empty())))
                     receive = port.receive;
             }
         }
@@ -180,7 +194,9 @@ void JACKMIDIService::deliverInput() {
                 inPackets_.emplace_back(inScratch_.data() + start, end - start);
                 start = end;
             }
+            deliveringThread_.store(std::this_thread::get_id());
             (*receive)(inPackets_);
+            deliveringThread_.store(std::thread::id{});
         }
         inScratch_.clear();
         inEnds_.clear();
@@ -223,6 +239,8 @@ void JACKMIDIService::loseServer(Clock::time_point now) {
         connected_ = false;
         for (Port& port : ports_)
             port.handle = nullptr;
+        for (Retiring& retired : retiring_)
+            retired.handle = nullptr; // gone with the client
         for (std::size_t i = 0; i < maxPorts; ++i)
             rtPorts_[i].store(nullptr);
         nextRetry_ = now + options_.retryInterval;
@@ -248,9 +266,9 @@ void JACKMIDIService::tryReconnect(Clock::time_point now) {
             return;
         }
         for (std::size_t slot = 0; slot < ports_.size(); ++slot)
-            registerWithServer(slot);
+            if (ports_[slot].state == State::live) registerWithServer(slot);
         for (const Port& port : ports_) {
-            if (port.handle == nullptr) continue;
+            if (port.state != State::live || port.handle == nullptr) continue;
             const std::string ours = clientName_ + ":" + port.jackName;
             for (const std::string& source : port.sources)
                 lib_->connect(source, ours);

@@ -31,12 +31,14 @@ template <class Parse> MIDIService::ReceiveCallback deliverTo(MIDIClient::Handle
 
 } // namespace
 
-std::vector<MIDIMessage> MIDIClient::Shared::parse(MIDIRef source, MIDIPacketList packets) {
+std::vector<MIDIMessage> MIDIClient::Shared::parse(const Connection& connection, MIDIPacketList packets) {
     Bytes scratch;
     const std::span<const std::uint8_t> bytes = gather(packets, scratch);
     if (bytes.empty()) return {};
     std::lock_guard guard(lock);
-    return parsers[source].feed(bytes);
+    // Bytes a retired port was already handed must not move the source's shared parser either.
+    if (!connection.live) return {};
+    return parsers[connection.source].feed(bytes);
 }
 
 MIDIClient::MIDIClient(std::shared_ptr<MIDIService> service, std::string name)
@@ -106,17 +108,18 @@ MIDIRef MIDIClient::connect(MIDIRef source, Handler handler) {
         shared_->inputPorts.push_back(0);
     }
     std::weak_ptr<Shared> weak = shared_;
+    auto connection = std::make_shared<Connection>(Connection{.source = source});
     const MIDIRef port = service_->createInputPort(
         client_, "in" + std::to_string(index),
-        deliverTo(std::move(handler), [weak, source](MIDIPacketList packets) -> std::vector<MIDIMessage> {
+        deliverTo(std::move(handler), [weak, connection](MIDIPacketList packets) -> std::vector<MIDIMessage> {
             const std::shared_ptr<Shared> shared = weak.lock();
             if (!shared) return {};
-            return shared->parse(source, packets);
+            return shared->parse(*connection, packets);
         }));
     service_->connectSource(port, source);
     std::lock_guard guard(shared_->lock);
     shared_->inputPorts[index] = port;
-    if (port) shared_->portSources[port] = source;
+    if (port) shared_->connections[port] = std::move(connection);
     return port;
 }
 
@@ -124,12 +127,16 @@ void MIDIClient::disconnect(MIDIRef inputPort) {
     MIDIRef source = 0;
     {
         std::lock_guard guard(shared_->lock);
-        const auto found = shared_->portSources.find(inputPort);
-        if (found == shared_->portSources.end()) return;
-        source = found->second;
-        shared_->portSources.erase(found);
+        const auto found = shared_->connections.find(inputPort);
+        if (found == shared_->connections.end()) return;
+        found->second->live = false;
+        source = found->second->source;
+        shared_->connections.erase(found);
     }
     service_->disconnectSource(inputPort, source);
+    // A service has room for a few hundred ports only, and a device that is re-plugged all day
+    // would use them up. Disposing also waits out a delivery already under way.
+    service_->disposePort(inputPort);
 }
 
 void MIDIClient::send(const Bytes& bytes, MIDIRef to) {

@@ -48,8 +48,10 @@ public:
     /// same source again adds a port; both deliver, through the source's one parser.
     MIDIRef connect(MIDIRef source, Handler handler);
 
-    /// Retires a port made by `connect`: it delivers nothing more. The port keeps its name and its
-    /// place in `inputPorts`; the source keeps its parser.
+    /// Retires a port made by `connect`: once this returns its handler hears nothing more, not even
+    /// what was already on its way, and the service's port is gone. Its reference keeps its place
+    /// in `inputPorts` and its name is not given again; the source keeps its parser. Not to be
+    /// called from inside a handler of that port.
     void disconnect(MIDIRef inputPort);
 
     /// Sends to a destination now. Empty bytes or a destination of 0: nothing.
@@ -79,19 +81,25 @@ public:
 
     MIDIRef client() const { return client_; }
     MIDIRef outPort() const { return outPort_; }
-    /// Input ports made by `connect`, in creation order.
+    /// Input ports made by `connect`, in creation order, retired ones included.
     std::vector<MIDIRef> inputPorts() const;
 
 private:
     // What the service's callbacks reach, held by them weakly: once the client is gone they do nothing.
+    // One `connect`: what its port's receive callback checks before it parses.
+    struct Connection {
+        MIDIRef source = 0;
+        bool live = true; // under Shared::lock
+    };
     struct Shared {
         std::mutex lock; // guards everything below
         std::unordered_map<MIDIRef, MIDIParser> parsers;
         std::vector<MIDIRef> inputPorts;
-        std::unordered_map<MIDIRef, MIDIRef> portSources; // input port → the source it listens to
+        std::unordered_map<MIDIRef, std::shared_ptr<Connection>> connections; // by live input port
         std::function<void()> onSetupChanged;
 
-        std::vector<MIDIMessage> parse(MIDIRef source, MIDIPacketList packets);
+        /// Nothing once the connection is retired.
+        std::vector<MIDIMessage> parse(const Connection& connection, MIDIPacketList packets);
     };
     // A virtual destination's parse state, owned by its receive callback.
     struct DestinationParser {

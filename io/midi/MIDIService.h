@@ -62,6 +62,10 @@ public:
     virtual void connectSource(MIDIRef inputPort, MIDIRef source) = 0;
     /// Stops delivering `source`'s packets to `inputPort`; nothing when they are not connected.
     virtual void disconnectSource(MIDIRef inputPort, MIDIRef source) = 0;
+    /// Removes an input port made by `createInputPort`, so that the service's room for ports is not
+    /// used up by ports no one listens to; nothing for any other object. No callback of the port
+    /// runs after this returns, unless this is called from inside one of the service's callbacks.
+    virtual void disposePort(MIDIRef inputPort) = 0;
 
     /// Every source and destination currently known, in the service's order.
     virtual std::vector<MIDIRef> sources() = 0;

@@ -28,6 +28,7 @@ public:
     int setClientName(const char* name) override { return inner_->setClientName(name); }
     int clientID() override { return inner_->clientID(); }
     int createPort(snd_seq_port_info_t* info) override { return inner_->createPort(info); }
+    int deletePort(int port) override { return inner_->deletePort(port); }
     int connectFrom(int port, int client, int sourcePort) override {
         return inner_->connectFrom(port, client, sourcePort);
     }
@@ -63,6 +64,7 @@ public:
     MIDIRef createInputPort(MIDIRef, const std::string&, ReceiveCallback) override { return 0; }
     void connectSource(MIDIRef, MIDIRef) override {}
     void disconnectSource(MIDIRef, MIDIRef) override {}
+    void disposePort(MIDIRef) override {}
     std::vector<MIDIRef> sources() override { return {}; }
     std::vector<MIDIRef> destinations() override { return {}; }
     std::optional<std::string> stringProperty(MIDIRef, MIDIProperty) override { return std::nullopt; }

@@ -8,7 +8,10 @@
 #include "io/midi/MIDIClient.h"
 #include "tests/io/midi/FakeALSASequencer.h"
 
+#include <atomic>
 #include <cstdio>
+#include <future>
+#include <thread>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -303,8 +306,46 @@ TEST_F(ALSAMIDIServiceTest, ARetiredPortIsUnsubscribedAndDropsWhatWasStillQueued
     state->deliver(20, 1, 128, noteOn(0, 0x24, 0x50)); // already on its way
     client->disconnect(in0);
     EXPECT_EQ(state->subscriptions, (std::vector<std::tuple<int, int, int>>{{0, 0, 1}}));
+    EXPECT_FALSE(state->clients.at(128).ports.contains(128)) << "the port is gone from the sequencer";
     service->readInput();
     EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(ALSAMIDIServiceTest, ReplugsNeverRunOutOfPortsAndTheirNumbersGoRound) {
+    start();
+    std::vector<Messages> calls;
+    MIDIRef in = 0;
+    for (int replug = 0; replug < 300; ++replug) {
+        if (in) client->disconnect(in);
+        in = client->connect(pushUser, [&](Messages messages) { calls.push_back(std::move(messages)); });
+        ASSERT_EQ(state->clients.at(128).ports.size(), 2u) << "\"out\" and one input port, replug " << replug;
+    }
+    // in299 is the 300th: past 252 the numbers start again at 128.
+    EXPECT_EQ(in, portRef(128, 128 + 299 % 125));
+    EXPECT_EQ(ourPort(128 + 299 % 125).name, "in299");
+    EXPECT_EQ(state->subscriptions, (std::vector<std::tuple<int, int, int>>{{0, 0, 1}, {128 + 299 % 125, 20, 1}}));
+    state->deliver(20, 1, 128 + 299 % 125, noteOn(0, 0x24, 0x50));
+    service->readInput();
+    EXPECT_EQ(calls, std::vector<Messages>{{MIDIMessage::noteOn(0, 0x24, 0x50)}});
+}
+
+TEST_F(ALSAMIDIServiceTest, DisconnectWaitsForADeliveryAlreadyUnderWay) {
+    start();
+    std::promise<void> entered, release;
+    std::atomic<bool> finished{false};
+    const MIDIRef in0 = client->connect(pushUser, [&](Messages) {
+        entered.set_value();
+        release.get_future().wait();
+        finished = true;
+    });
+    // Released as the port leaves the sequencer: a disconnect that did not wait would return now.
+    state->onDeletePort = [&](int) { release.set_value(); };
+    state->deliver(20, 1, 128, noteOn(0, 0x24, 0x50));
+    std::thread reader([&] { service->readInput(); });
+    entered.get_future().wait();
+    client->disconnect(in0);
+    EXPECT_TRUE(finished.load());
+    reader.join();
 }
 
 TEST_F(ALSAMIDIServiceTest, SysexIntoAVirtualDestinationArrivesWholeHoweverItIsCut) {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/eventfd.h>
@@ -41,6 +42,7 @@ struct FakeSequencerState {
     std::vector<std::tuple<int, int, int>> subscriptions; // (our port, client, port)
     std::vector<std::tuple<int, int, int>> outgoing;      // (our port, client, port) subscribed to us
     std::deque<Event> input;
+    std::function<void(int)> onDeletePort; // runs as deletePort ends, with the port's number
 
     FakeSequencerState() {
         clients[0] = {"System",
@@ -93,6 +95,12 @@ public:
         }
         ports[number] = {name, snd_seq_port_info_get_capability(info), snd_seq_port_info_get_type(info)};
         snd_seq_port_info_set_port(info, number);
+        return 0;
+    }
+    int deletePort(int port) override {
+        if (state_->clients[state_->ourClient].ports.erase(port) == 0) return -ENOENT;
+        std::erase_if(state_->subscriptions, [port](const auto& s) { return std::get<0>(s) == port; });
+        if (state_->onDeletePort) state_->onDeletePort(port);
         return 0;
     }
     int connectFrom(int port, int client, int sourcePort) override {

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvel::testing {
@@ -45,6 +47,11 @@ struct FakeJACKServer {
     JACKLibrary::Events* events = nullptr;                     // while our client is open
     bool* processFlag = nullptr;                               // set while the process callback runs
     int opens = 0;
+    int unregisteredWhileProcessing = 0;
+    // Runs once, inside the process callback, when it takes the buffer of the port with this full
+    // name: what another thread may do while a period is using the port.
+    std::string duringProcessAt;
+    std::function<void()> duringProcess;
     bool closed = false;
     // What our client's output ports sent, per port, in the order it left, and per period.
     std::map<std::string, std::vector<std::vector<std::uint8_t>>> sent;
@@ -167,6 +174,11 @@ public:
         if (server_->events) server_->events->graphChanged();
         return handle(&port);
     }
+    void unregisterPort(Port port) override {
+        // A port the process callback still holds would be used after this: the test sees it.
+        if (server_->processFlag && *server_->processFlag) ++server_->unregisteredWhileProcessing;
+        server_->removePort(fake(port)->fullName);
+    }
     void setAlias(Port port, const std::string& alias) override { fake(port)->aliases.push_back(alias); }
     void setPrettyName(Port port, const std::string& name) override { fake(port)->prettyName = name; }
 
@@ -199,7 +211,11 @@ public:
         return server_->connections.contains({name, other}) || server_->connections.contains({other, name});
     }
 
-    void* buffer(Port port, std::uint32_t) override { return fake(port); }
+    void* buffer(Port port, std::uint32_t) override {
+        if (server_->duringProcess && fake(port)->fullName == server_->duringProcessAt)
+            std::exchange(server_->duringProcess, nullptr)();
+        return fake(port);
+    }
     std::uint32_t eventCount(void* buffer) override {
         return static_cast<std::uint32_t>(static_cast<FakeJACKServer::Port*>(buffer)->events.size());
     }

@@ -9,6 +9,7 @@
 #include "io/midi/MIDIClient.h"
 #include "tests/io/midi/FakeJACKLibrary.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
@@ -234,6 +235,51 @@ TEST_F(JACKMIDIServiceTest, IncomingEventsAreParsedPerSourceOnTheServiceThread) 
     serve();
     EXPECT_EQ(fromPush.size(), 1u);
     EXPECT_FALSE(server->connections.contains({pushIn, "korvel:in0"}));
+}
+
+TEST_F(JACKMIDIServiceTest, APortDisposedDuringAPeriodIsUnregisteredOnlyAfterItAndHearsNothing) {
+    start();
+    std::vector<Messages> heard;
+    const MIDIRef in0 = client->connect(*client->source("Ableton Push 3 User Port"),
+                                        [&](Messages m) { heard.push_back(std::move(m)); });
+    server->put(pushIn, {0x90, 0x3C, 0x7F});
+    // Retired while the real-time thread holds its buffer, and the service thread turns meanwhile.
+    server->duringProcessAt = "korvel:in0";
+    server->duringProcess = [&] {
+        client->disconnect(in0);
+        serve();
+    };
+    server->period();
+    EXPECT_EQ(server->unregisteredWhileProcessing, 0);
+    EXPECT_NE(server->find("korvel:in0"), nullptr) << "the period was still using it";
+    serve();
+    EXPECT_EQ(server->find("korvel:in0"), nullptr);
+    EXPECT_TRUE(heard.empty()) << "what it heard in its last period is dropped";
+}
+
+TEST_F(JACKMIDIServiceTest, ReplugsReuseTheSlotsOfDisposedPortsUnderNewReferences) {
+    start();
+    const MIDIRef push = *client->source("Ableton Push 3 User Port");
+    std::vector<Messages> heard;
+    const MIDIRef first = client->connect(push, [&](Messages m) { heard.push_back(std::move(m)); });
+    MIDIRef in = first;
+    for (int replug = 1; replug <= 300; ++replug) {
+        client->disconnect(in);
+        server->period();
+        serve();
+        in = client->connect(push, [&](Messages m) { heard.push_back(std::move(m)); });
+        ASSERT_NE(in, 0u) << "replug " << replug;
+        const auto ours = std::count_if(server->ports.begin(), server->ports.end(),
+                                        [](const auto& port) { return port->mine; });
+        ASSERT_EQ(ours, 2) << "\"out\" and one input port, replug " << replug;
+    }
+    EXPECT_NE(server->find("korvel:in300"), nullptr);
+    EXPECT_TRUE(server->connections.contains({pushIn, "korvel:in300"}));
+    EXPECT_EQ(client->midiString(first, MIDIProperty::name), std::nullopt) << "an old reference names nothing";
+    server->put(pushIn, {0x90, 0x3C, 0x7F});
+    server->period();
+    serve();
+    EXPECT_EQ(heard, std::vector<Messages>{{MIDIMessage::noteOn(0, 0x3C, 0x7F)}});
 }
 
 TEST_F(JACKMIDIServiceTest, TheProcessCallbackNeitherAllocatesNorBlocksWhenTheRingsAreFull) {

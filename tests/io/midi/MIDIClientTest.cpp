@@ -182,6 +182,33 @@ TEST_F(MIDIClientTest, ARetiredPortDeliversNothingMoreWhileTheOthersCarryOn) {
     EXPECT_EQ(client->midiString(client->inputPorts().back(), MIDIProperty::name), "in2");
 }
 
+TEST_F(MIDIClientTest, ReconnectingAllDayDisposesOfEachRetiredPort) {
+    const MIDIRef push = service->createSource("Ableton Push 3 User Port");
+    std::vector<Messages> calls;
+    MIDIRef port = 0;
+    for (int replug = 0; replug < 300; ++replug) {
+        if (port) client->disconnect(port);
+        port = client->connect(push, recorder(calls));
+        ASSERT_EQ(service->portCount(client->client()), 2u) << "\"out\" and one input port, replug " << replug;
+    }
+    EXPECT_EQ(client->midiString(port, MIDIProperty::name), "in299") << "names are never given again";
+    EXPECT_EQ(client->inputPorts().size(), 300u);
+    EXPECT_EQ(service->connectedPorts(push), std::vector<MIDIRef>{port});
+    service->emitFrom(push, Bytes{0x90, 0x3C, 0x7F});
+    EXPECT_EQ(calls, std::vector<Messages>{{MIDIMessage::noteOn(0, 0x3C, 0x7F)}});
+}
+
+TEST_F(MIDIClientTest, BytesAlreadyHandedToAPortRetiredMeanwhileAreDropped) {
+    const MIDIRef push = service->createSource("Ableton Push 3 User Port");
+    std::vector<Messages> late;
+    MIDIRef in1 = 0;
+    // The service has taken both ports' callbacks for this packet list when in0's handler retires in1.
+    client->connect(push, [&](Messages) { client->disconnect(in1); });
+    in1 = client->connect(push, recorder(late));
+    service->emitFrom(push, Bytes{0x90, 0x3C, 0x7F});
+    EXPECT_TRUE(late.empty());
+}
+
 TEST_F(MIDIClientTest, EachVirtualDestinationHasItsOwnParser) {
     std::vector<Messages> mcu, clock;
     const MIDIRef mcuDestination =

@@ -79,6 +79,8 @@ int main() {
     client.createVirtualDestination("Push 3 Clock", 905007, "Push 3 Clock", reporter("Push 3 Clock"));
     say("ready " + std::to_string(client.client() & 0xFF));
 
+    // The port each source was last connected through, so that a re-plug can retire it.
+    std::map<std::string, MIDIRef> listening;
     std::string line;
     while (std::getline(std::cin, line)) {
         const std::size_t space = line.find(' ');
@@ -90,6 +92,22 @@ int main() {
         if (command == "quit") break;
         if (command == "threads") {
             say("threads " + threadNames());
+            continue;
+        }
+        if (command == "replug") { // replug COUNT NAME
+            const std::size_t gap = rest.find(' ');
+            const int count = std::stoi(rest.substr(0, gap));
+            const std::string source = gap == std::string::npos ? "" : rest.substr(gap + 1);
+            const std::optional<MIDIRef> found = client.source(source);
+            if (!found) {
+                say("absent");
+                continue;
+            }
+            for (int i = 0; i < count; ++i) {
+                if (const auto old = listening.find(source); old != listening.end()) client.disconnect(old->second);
+                listening[source] = client.connect(*found, reporter(source));
+            }
+            say("done");
             continue;
         }
         if (command == "emit") {
@@ -110,7 +128,7 @@ int main() {
             if (!source) {
                 say("absent");
             } else if (command == "connect") {
-                client.connect(*source, reporter(name));
+                listening[name] = client.connect(*source, reporter(name));
                 say("done");
             } else {
                 say("found " + std::to_string(*source));

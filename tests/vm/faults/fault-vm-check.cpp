@@ -43,6 +43,7 @@ public:
         }
         return real_->createPort(info);
     }
+    int deletePort(int port) override { return real_->deletePort(port); }
     int connectFrom(int port, int client, int sourcePort) override {
         return real_->connectFrom(port, client, sourcePort);
     }

@@ -120,6 +120,20 @@ def client_name(client):
     return head.group(1) if head else None
 
 
+def kernel_ports(client):
+    """Every port of `client`, hidden ones too, as the kernel lists them: {number: name}."""
+    ports, inside = {}, False
+    for line in open("/proc/asound/seq/clients"):
+        head = re.match(r"Client\s+(\d+) :", line)
+        if head:
+            inside = int(head.group(1)) == client
+            continue
+        port = re.match(r"\s+Port\s+(\d+) : \"(.*)\"", line)
+        if inside and port:
+            ports[int(port.group(1))] = port.group(2)
+    return ports
+
+
 def open_by_address(midi, client, port):
     for index, name in enumerate(midi.get_ports()):
         if name.endswith(f" {client}:{port}"):
@@ -226,6 +240,19 @@ def main():
     time.sleep(IDLE)
     used = cpu_ticks(probe.process.pid) - before
     check(used * 100 < IDLE * TICKS * 5, f"idle, the client uses no processor time to speak of ({used} ticks)")
+
+    # A source re-plugged again and again: each retired input port leaves the kernel, which has room
+    # for 254 ports a client, and the last connection still hears the peer.
+    probe.drain()
+    count = len(kernel_ports(client))
+    check(probe.ask("replug 300 peer out") == "done", "300 connections to one source, each retiring the last")
+    ports = kernel_ports(client)
+    inputs = sorted(name for name in ports.values() if re.fullmatch(r"in\d+", name))
+    check(len(ports) == count and inputs == ["in300"],
+          f"after 300 re-plugs korvel has as many ports as before, one listening ({len(ports)}: {inputs})")
+    peer_out.send_message([0x90, 0x42, 0x52])
+    probe.received("peer out", [0x90, 0x42, 0x52], "a note after 300 re-plugs")
+    check(True, "after 300 re-plugs the source is still heard")
 
     probe.process.stdin.write("quit\n")
     probe.process.stdin.flush()
