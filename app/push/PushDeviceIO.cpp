@@ -91,8 +91,8 @@ void PushDeviceIO::tryConnect() {
         }
     }
 
-    // The earlier connection's port may still deliver (the platform keeps it); retire it so that
-    // every message reaches `receive` exactly once.
+    // The earlier connection's port goes, so that every message reaches `receive` exactly once
+    // and a Push re-plugged all day does not use up the sequencer's ports.
     if (inputPort_) client_.disconnect(inputPort_);
     const std::uint64_t connection = ++connection_;
     std::weak_ptr<PushDeviceIO> weak = weak_from_this();
