@@ -16,6 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!written) return 0; // a number JSON cannot hold
     const std::optional<Settings> again = Settings::fromJSON(*written);
     fuzz::require(again.has_value(), "written settings that do not read back");
-    fuzz::require(*again == *settings, "written settings that read back as others");
+    // Any pad mode but "Session" means note mode and is written as "Note".
+    const auto asApplied = [](Settings s) {
+        if (s.padMode != "Session") s.padMode = "Note";
+        return s;
+    };
+    fuzz::require(asApplied(*again) == asApplied(*settings), "written settings that read back as others");
+    fuzz::require(again->toJSON() == written, "settings read back that are written differently");
     return 0;
 }
