@@ -1,8 +1,8 @@
 #pragma once
 // The controller: holds the whole state of the Push-to-Logic mapping, receives every Push
 // event, every Mackie Control and Launchpad change and every clock byte, and decides what goes
-// to Logic, to the Push LEDs and to the display. Every method runs on the work queue except
-// `start`, which the program calls once on the main thread before the queue's work begins.
+// to Logic, to the Push LEDs and to the display. Every method runs on the work queue, `start`
+// (called once by the program) included.
 // The methods are split into files by task (dispatch, tick, settings, mixer, ...).
 
 #include "app/bridge/AudioSetupState.h"

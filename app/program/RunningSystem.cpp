@@ -72,9 +72,10 @@ RunningSystem::RunningSystem(const CommandLine::Options& options, const DesktopL
                                  std::weak_ptr<Bridge>(bridge_)](const std::vector<MIDIMessage>& messages) {
         if (auto bridge = weak.lock()) bridge->handleTestInput(messages);
     };
-    // On the main thread, before the main loop runs: the settings, the Push link, the Logic
-    // ports and the tick.
-    bridge_->start();
+    // The settings, the Push link, the Logic ports and the tick, before the main loop runs. On
+    // the bridge's queue, whose thread already runs: the tick's first firing and the links'
+    // work would otherwise race the rest of the start.
+    bridgeQueue_.runSync([this] { bridge_->start(); });
 }
 
 void RunningSystem::showStatusItem(MainLoop& mainLoop, const std::string& executable) {

@@ -5,6 +5,8 @@ namespace korvel {
 namespace {
 
 template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
+// clang before 17 deduces no aggregate template arguments without the guide.
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 std::uint8_t status(std::uint8_t kind, std::uint8_t channel) {
     return static_cast<std::uint8_t>(kind | (channel & 0x0F));

@@ -61,8 +61,9 @@ template <class Order> void encodeLine(const std::uint8_t* in, int pixels, std::
 
 // Sixteen pixels a step in the compiler's portable vector types. On x86-64 the rows are built
 // twice, for AVX2 and for the SSE2 baseline, and the loader picks one for the machine: AVX2
-// more than halves the time of every frame.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GLIBC__)
+// more than halves the time of every frame. The loader runs the choosing resolver before the
+// ThreadSanitizer runtime is up, and instrumented it crashes there: TSan builds take the baseline.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GLIBC__) && !defined(__SANITIZE_THREAD__)
 #define KORVEL_FRAME_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define KORVEL_FRAME_CLONES

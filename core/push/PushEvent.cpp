@@ -9,6 +9,8 @@ namespace korvel {
 namespace {
 
 template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
+// clang before 17 deduces no aggregate template arguments without the guide.
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // Fields are read as the wire would carry them (channel in 4 bits, numbers in 7), so that a
 // message built in code decodes the same as its bytes would after the parser.

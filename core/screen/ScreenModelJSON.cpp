@@ -22,6 +22,8 @@ using StatusState = ScreenModel::StatusState;
 template <class... Ts> struct Overloaded : Ts... {
     using Ts::operator()...;
 };
+// clang before 17 deduces no aggregate template arguments without the guide.
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // Bar kinds by variant index.
 constexpr std::array<const char*, 10> barKinds{"level",    "meter",  "pan",  "ring",   "dualLevel",

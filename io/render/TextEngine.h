@@ -32,7 +32,7 @@ class TextEngine {
 public:
     /// A font ready to draw with, owned by the engine that loaded it and used on the
     /// engine's thread only.
-    class Font;
+    struct Font;
 
     TextEngine();
     ~TextEngine();
