@@ -6,30 +6,9 @@
 set -euo pipefail
 
 korvel=${1:?korvel}
-mount=$(findmnt -n -t functionfs -o TARGET | head -n 1)
-[ -n "$mount" ] || { echo "display_replug.sh: no FunctionFS mounted (run with --push-display)" >&2; exit 1; }
-status="$mount.status" log=/tmp/korvel.log
-
-field() { awk -v key="$1" '$1 == key { print $2 }' "$status"; }
-# Around an unplug a read of the status can come back without a count: not yet enough.
-good_at_least() { local good; good=$(field good); [ -n "$good" ] && [ "$good" -ge "$1" ]; }
+script=display_replug.sh log=/tmp/korvel.log
+. "$(dirname "$0")/../display_status.sh"
 logged() { [ "$(grep -c "$1" "$log" 2>/dev/null)" -ge "$2" ]; }
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.05
-  done
-}
-fail() {
-  echo "display_replug.sh: $*" >&2
-  echo "--- korvel's log" >&2
-  cat "$log" >&2 || true
-  echo "--- emulator status" >&2
-  cat "$status" >&2 || true
-  exit 1
-}
 
 wait_for 10 test -s "$status" || fail "the emulator wrote no status"
 "$korvel" --log "$log" &

@@ -5,29 +5,9 @@
 set -euo pipefail
 
 korvel=${1:?korvel}
-mount=$(findmnt -n -t functionfs -o TARGET | head -n 1)
-[ -n "$mount" ] || { echo "display.sh: no FunctionFS mounted (run with --push-display)" >&2; exit 1; }
-status="$mount.status" log=/tmp/korvel.log
-
-field() { awk -v key="$1" '$1 == key { print $2 }' "$status"; }
-good_at_least() { [ "$(field good)" -ge "$1" ]; }
+script=display.sh log=/tmp/korvel.log
+. "$(dirname "$0")/../display_status.sh"
 logged() { grep -q "$1" "$log" 2>/dev/null; }
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.05
-  done
-}
-fail() {
-  echo "display.sh: $*" >&2
-  echo "--- korvel's log" >&2
-  cat "$log" >&2 || true
-  echo "--- emulator status" >&2
-  cat "$status" >&2 || true
-  exit 1
-}
 
 wait_for 10 test -s "$status" || fail "the emulator wrote no status"
 "$korvel" --log "$log" &
