@@ -9,26 +9,11 @@ namespace {
 
 using M = MIDIMessage;
 
-// One LCD row written by Logic: 56 characters from the row's first column.
 Bytes lcdRow(bool lower, std::string text) {
-    text.resize(56, ' ');
-    Bytes b;
-    for (std::uint8_t byte : {0xF0, 0x00, 0x00, 0x66, 0x14, 0x12})
-        b.push_back(byte);
-    b.push_back(lower ? 56 : 0);
-    for (char c : text)
-        b.push_back(static_cast<std::uint8_t>(c));
-    b.push_back(0xF7);
-    return b;
+    return SimulatedLogic::lcdRowMessage(lower, std::move(text));
 }
-// Eight cells, each cut to six characters and followed by the blank separator Logic leaves.
-std::string cells(std::vector<std::string> texts) {
-    std::string row;
-    for (std::string t : texts) {
-        t.resize(6, ' ');
-        row += t + " ";
-    }
-    return row;
+std::string cells(const std::vector<std::string>& texts) {
+    return SimulatedLogic::cellRow(texts);
 }
 
 class BridgeMixerTest : public BridgeScenario {

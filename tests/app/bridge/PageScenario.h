@@ -99,17 +99,7 @@ public:
 
     /// One LCD row: each text cut to six characters and followed by the blank Logic leaves.
     static Bytes lcdRow(bool lower, const std::vector<std::string>& texts) {
-        std::string row;
-        for (std::string t : texts) {
-            t.resize(6, ' ');
-            row += t + " ";
-        }
-        row.resize(56, ' ');
-        Bytes b{0xF0, 0x00, 0x00, 0x66, 0x14, 0x12, static_cast<std::uint8_t>(lower ? 56 : 0)};
-        for (char c : row)
-            b.push_back(static_cast<std::uint8_t>(c));
-        b.push_back(0xF7);
-        return b;
+        return SimulatedLogic::lcdRowMessage(lower, SimulatedLogic::cellRow(texts));
     }
 };
 

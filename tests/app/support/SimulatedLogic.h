@@ -47,24 +47,28 @@ public:
     /// separator Logic leaves between cells.
     void showCells(bool lower, std::vector<std::string> texts) {
         texts.resize(8);
+        showRow(lower, cellRow(texts));
+    }
+    /// One whole LCD row of 56 characters, as Logic writes a message across the strips.
+    void showRow(bool lower, std::string text) { sendMCU(lcdRowMessage(lower, std::move(text))); }
+
+    /// The texts as LCD cells: each cut to six characters and followed by the blank separator.
+    static std::string cellRow(const std::vector<std::string>& texts) {
         std::string row;
         for (std::string t : texts) {
             t.resize(6, ' ');
             row += t + " ";
         }
-        showRow(lower, row);
+        return row;
     }
-    /// One whole LCD row of 56 characters, as Logic writes a message across the strips.
-    void showRow(bool lower, std::string text) {
+    /// Logic's LCD write of one whole row of 56 characters from the row's first column.
+    static Bytes lcdRowMessage(bool lower, std::string text) {
         text.resize(56, ' ');
-        Bytes b;
-        for (std::uint8_t byte : {0xF0, 0x00, 0x00, 0x66, 0x14, 0x12})
-            b.push_back(byte);
-        b.push_back(lower ? 56 : 0);
+        Bytes b{0xF0, 0x00, 0x00, 0x66, 0x14, 0x12, static_cast<std::uint8_t>(lower ? 56 : 0)};
         for (char c : text)
             b.push_back(static_cast<std::uint8_t>(c));
         b.push_back(0xF7);
-        sendMCU(b);
+        return b;
     }
 
     /// Reads what the surface pressed since the last call and answers probe presses.
