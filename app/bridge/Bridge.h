@@ -355,9 +355,6 @@ private:
 
     ScreenSink* screen_;
     std::optional<std::filesystem::path> settingsPath_;
-    /// LEDs are not flushed until the link's own set-up after connecting has run: it marks
-    /// every LED unknown and sends them all then, so an earlier frame only adds to the burst.
-    TimePoint ledsHeldUntil_ = distantPast;
     TimerHandle audioRestoreWork_;
     TimerHandle padSettingsWork_;
     TimerHandle probeWork_;

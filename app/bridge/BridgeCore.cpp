@@ -64,7 +64,6 @@ void Bridge::start() {
 }
 
 void Bridge::onPushConnected() {
-    ledsHeldUntil_ = now() + PushDeviceIO::postConnectDelay;
     push.send(PushSysex::setLEDBrightness(ledBrightness));
     push.send(PushSysex::setDisplayBrightness(displayBrightness));
     sendPadSettings();
@@ -96,6 +95,8 @@ void Bridge::setScreenMode(ScreenMode mode) {
 
 void Bridge::shutdown() {
     tick.cancel();
+    padSettingsWork_.cancel();
+    audioRestoreWork_.cancel();
     repeatTimer.cancel();
     repeatTimer = TimerHandle();
     allNotesOff();

@@ -57,7 +57,7 @@ void Bridge::onTick() {
     if (headerHint && headerHint->until < t) headerHint.reset();
 
     updateLEDs();
-    if (t > ledsHeldUntil_) push.flushLEDs();
+    push.flushLEDs();
 
     if (screen_) screen_->setModel(buildScreen());
 }

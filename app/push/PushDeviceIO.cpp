@@ -44,6 +44,7 @@ void PushDeviceIO::start() {
 }
 
 void PushDeviceIO::send(const Bytes& bytes) {
+    if (handedBack_) return;
     client_.send(bytes, dest_);
 }
 
@@ -124,6 +125,7 @@ void PushDeviceIO::tryConnect() {
         if (auto self = weak.lock()) self->postConnectSetup();
     }));
     isConnected_ = true;
+    setUp_ = false;
     if (display_ && !noDisplay) display_->open();
     if (onConnected) onConnected();
 }
@@ -133,8 +135,9 @@ void PushDeviceIO::postConnectSetup() {
         send(message);
     send(PushSysex::setAftertouchMode(PushAftertouchMode::channel));
     send(PushSysex::setTouchStripConfig(defaultTouchStripFlags));
+    setUp_ = true;
     markAllUnknown();
-    flushLEDs();
+    sendChangedLEDs();
 }
 
 void PushDeviceIO::markAllUnknown() {
@@ -147,6 +150,7 @@ void PushDeviceIO::checkPresence() {
     Log::warn("Push 3 disappeared");
     identity_.reset();
     isConnected_ = false;
+    setUp_ = false;
     if (display_) display_->setWantOpen(false);
     markAllUnknown();
     if (onDisconnected) onDisconnected();
@@ -181,12 +185,16 @@ void PushDeviceIO::receiveSysex(const Bytes& bytes) {
 }
 
 void PushDeviceIO::sendLED(const MIDIMessage& message) {
-    if (!dest_) return;
+    if (!dest_ || handedBack_) return;
     traceOut(message);
     client_.send({message}, dest_);
 }
 
 void PushDeviceIO::flushLEDs() {
+    if (setUp_) sendChangedLEDs();
+}
+
+void PushDeviceIO::sendChangedLEDs() {
     if (!isConnected_) return;
     for (const Bytes& message : palette_.takePendingMessages())
         send(message);
@@ -220,13 +228,18 @@ void PushDeviceIO::clearButtons() {
 }
 
 void PushDeviceIO::shutdown() {
+    // The process lives on for a moment after this: a set-up still due, or a connection made
+    // now, would take the Push back from whoever has it next.
+    pollTimer_.cancel();
+    postConnectWork_.cancel();
     if (!isConnected_) {
+        handedBack_ = true;
         if (display_) display_->setWantOpen(false);
         return;
     }
     clearPads();
     clearButtons();
-    flushLEDs();
+    sendChangedLEDs();
     int restored = 0;
     for (const auto& [index, saved] : savedPalette_) {
         const auto installed = palette_.installed(index);
@@ -236,6 +249,7 @@ void PushDeviceIO::shutdown() {
     }
     if (restored > 0) send(PushSysex::reapplyPalette());
     send(PushSysex::setMIDIMode(PushMIDIMode::live));
+    handedBack_ = true;
     if (display_) display_->showBlackAndClose();
 }
 

@@ -48,8 +48,11 @@ public:
     /// Starts the poll: at once, then every second.
     void start();
     /// Hands the Push back: LEDs dark, palette restored, Live mode, display blank and closed.
+    /// Nothing is sent to the Push after it, and no new connection is made.
     void shutdown();
-    /// Sends what differs between the desired and the sent LED state (palette slots first).
+    /// Sends what differs between the desired and the sent LED state (palette slots first), once
+    /// the connection's set-up has installed korvel's palette: an LED sent before it would show
+    /// the Push's own colour for its slot. The set-up then sends every LED.
     void flushLEDs();
     /// A white-only button: full when on, dim when only available, else off.
     void setWhite(std::uint8_t buttonCC, bool on, bool available);
@@ -91,6 +94,7 @@ private:
     std::optional<MIDIRef> findUserPort(bool source) const;
     void markAllUnknown();
     void sendLED(const MIDIMessage& message);
+    void sendChangedLEDs();
 
     MIDIClient& client_;
     WorkQueue& queue_;
@@ -106,6 +110,8 @@ private:
     std::map<std::uint8_t, SavedEntry> savedPalette_;
     std::optional<PushSysex::Identity> identity_;
     bool isConnected_ = false;
+    bool setUp_ = false; // this connection's post-connect set-up has run
+    bool handedBack_ = false;
     std::array<std::optional<LEDColor>, padCount> sentPads_{};
     std::map<std::uint8_t, LEDColor> sentButtons_;
     TimePoint lastInquiry_ = distantPast;

@@ -149,5 +149,18 @@ TEST_F(BridgeTickTest, ShutdownStopsTheTickReleasesHeldNotesAndHandsThePushBack)
     EXPECT_EQ(bridge->frame, frames);
 }
 
+// Quit just after the Push connected: the pad settings and the audio restore still due from the
+// connection must not reach a Push already handed back to Live.
+TEST_F(BridgeTickTest, AShutdownJustAfterConnectingLeavesThePushInLiveMode) {
+    startBridge();
+    run(100ms);
+    bridge->shutdown();
+    settle();
+    const std::size_t handedBack = pushDevice.all().size();
+    run(2s);
+    EXPECT_EQ(pushDevice.all().size(), handedBack);
+    EXPECT_EQ(pushDevice.all().back(), M::sysex(PushSysex::setMIDIMode(PushMIDIMode::live)));
+}
+
 } // namespace
 } // namespace korvel::testing

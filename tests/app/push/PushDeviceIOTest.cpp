@@ -105,6 +105,9 @@ TEST_F(PushDeviceIOTest, ConnectsSwitchesToUserModeIdentifiesAndSetsUp) {
 
     const std::size_t before = push->all().size();
     queue.advance(399ms);
+    // A tick's flush before the set-up, as the bridge's may come, sends no LED ahead of the palette.
+    device->desiredPads[0] = {64, LEDColor::Animation::none};
+    device->flushLEDs();
     EXPECT_EQ(push->pump().size(), 0u);
     queue.advance(1ms);
     const auto setup = push->pump();
@@ -282,6 +285,33 @@ TEST_F(PushDeviceIOTest, ShutdownWithoutAPushOnlyDropsTheDisplay) {
     device->shutdown();
     EXPECT_FALSE(display.wanted);
     EXPECT_FALSE(display.blackAndClosed);
+}
+
+// The process lives on for a moment after the hand-back: the Push must hear nothing more from it,
+// neither the set-up still due from a connection just made nor the LEDs of a late flush.
+TEST_F(PushDeviceIOTest, AfterTheHandBackNothingMoreReachesThePush) {
+    device->start();
+    queue.runPending();
+    ASSERT_TRUE(device->isConnected());
+    device->shutdown();
+    push->pump();
+    const std::size_t handedBack = push->all().size();
+    EXPECT_EQ(push->all().back(), M::sysex(PushSysex::setMIDIMode(PushMIDIMode::live)));
+    device->desiredPads[0] = {64, LEDColor::Animation::none};
+    device->flushLEDs();
+    run(3s);
+    EXPECT_EQ(push->all().size(), handedBack);
+}
+
+TEST_F(PushDeviceIOTest, AfterAShutdownWhileSearchingAPushPluggedInIsLeftAlone) {
+    push->unplug();
+    device->start();
+    run(1s);
+    device->shutdown();
+    push = std::make_unique<SimulatedPush>(*service);
+    run(3s);
+    EXPECT_EQ(connects, 0);
+    EXPECT_EQ(push->all(), std::vector<M>{});
 }
 
 TEST_F(PushDeviceIOTest, NoDisplayNeverOpensIt) {
