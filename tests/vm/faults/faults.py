@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "program"))
 import mido  # noqa: E402
 from korvel_process import Collector, sysex_bytes  # noqa: E402
-from midipeer import connect_output, find_port, seq_clients, wait_until  # noqa: E402
+from midipeer import GadgetInput, connect_output, seq_clients, wait_until  # noqa: E402
 
 LOG = "/tmp/fault-vm-check.log"
 WAIT_SECONDS = 20
@@ -52,7 +52,7 @@ class PlayedPush:
 
     def __init__(self):
         self.output = connect_output("f_midi-1")
-        self.input = Collector(mido.open_input(find_port(mido.get_input_names(), "f_midi-1")))
+        self.input = Collector(GadgetInput(1))
         self.input.port.callback = self._answer
 
     def _answer(self, message):

@@ -34,8 +34,8 @@ def start_korvel(push, run):
     push.input.clear()
     korvel = Korvel(sys.argv[1], "--no-display", "--verbose", log=os.path.join(work, f"korvel-{run}.log"))
     korvel.wait_for_line("Push 3 User Port connected; switching to User mode")
-    # The set-up after connecting ends in a burst of every LED, which python's reader in an
-    # emulated guest may not keep up with (it drops what overflows): wait for the burst to pass.
+    # The set-up after connecting ends in a burst of every LED: let it pass, so that the LEDs
+    # read next are korvel's answer to what Logic says.
     connected = time.monotonic()
     while time.monotonic() < connected + 1.0 or time.monotonic() < push.input.last_arrival() + 0.7:
         time.sleep(0.05)

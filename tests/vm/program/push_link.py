@@ -42,8 +42,7 @@ korvel = Korvel(sys.argv[1], "--no-display")
 expect_connection(push, korvel, 1, from_the_start=True)
 korvel.wait_for_line("Push identified: family 0x1969 member 1 firmware 1.2.345 serial 123456")
 
-# The peer's ports are not closed: closing rtmidi ports while messages stream in can hang;
-# they go with the gadget's end at the unplug.
+# The gadget's end is closed by the unplug: its reader sees the device go.
 subprocess.run(["push-gadget", "unplug"], check=True)
 korvel.wait_for_line("WARN  Push 3 disappeared")
 # The gadget's end appears as soon as the gadget is bound, before the host has enumerated the
@@ -53,29 +52,16 @@ wait_until(lambda: "f_midi" in seq_clients(), "the gadget's end did not come bac
 push = PlayedPush()
 expect_connection(push, korvel, 2, from_the_start=False)
 
-# The hand-back is a burst (every LED dark, the 58 palette entries, Live mode) that python's
-# reader cannot keep up with in an emulated guest: aseqdump (C, independent of korvel) takes it.
-dump_path = "/tmp/hand-back.txt"
-with open(dump_path, "w") as out:
-    dump = subprocess.Popen(["stdbuf", "-oL", "aseqdump", "-p", "f_midi:1"], stdout=out, stderr=subprocess.STDOUT)
-
-
-def dumped():
-    with open(dump_path, encoding="utf-8") as f:
-        return f.read()
-
-
-wait_until(lambda: "Waiting for data" in dumped(), "aseqdump did not start")
+# The hand-back: every LED dark, the 58 palette entries put back, the palette applied, Live mode.
+push.input.clear()
 status = korvel.terminate()
 assert status == 0, f"exit status {status}"
-wait_until(lambda: LIVE_MODE.hex(" ").upper() in dumped(), "no Live-mode command:\n" + dumped())
-dump.terminate()
-lines = dumped().splitlines()
-data = [bytes.fromhex(line.split("System exclusive", 1)[1].strip()) for line in lines if "System exclusive" in line]
-assert data[-1] == LIVE_MODE, "Live mode is the last word"
+got = push.input.wait(lambda got: any(sysex_bytes(m) == LIVE_MODE for m in got), "no Live-mode command")
+data = [sysex_bytes(m) for m in got if sysex_bytes(m)]
+assert data[-1] == LIVE_MODE, f"Live mode is the last word: {[m.hex() for m in got[-6:]]}"
 restored = [d[7] for d in data if d[6:7] == b"\x03"]
 assert restored == list(range(64, 122)), f"palette put back: {restored}"
 assert bytes(PUSH + [0x05, 0xF7]) in data, "no palette reapply after the restore"
-lit = [line for line in lines if "Note on" in line and not line.rstrip().endswith("velocity 0")]
+lit = [m for m in got if m.type == "note_on" and m.velocity > 0]
 assert not lit, f"LEDs left lit: {lit[:5]}"
 print("push link: connection, set-up, unplug and replug, hand-back at shutdown")

@@ -3,7 +3,7 @@ identity inquiry and palette reads as a Push does, keeps what korvel sends, and 
 buttons and encoders. Independent of korvel's code."""
 import mido
 from korvel_process import Collector, sysex_bytes
-from midipeer import connect_output, find_port
+from midipeer import GadgetInput, connect_output
 
 PUSH = [0xF0, 0x00, 0x21, 0x1D, 0x01, 0x01]
 USER_MODE = bytes(PUSH + [0x0A, 0x01, 0xF7])
@@ -38,7 +38,7 @@ class PlayedPush:
     def __init__(self, output=None, input=None):
         """On the emulated Push's cable, or on the given mido ports."""
         self.output = output or connect_output("f_midi-1")
-        self.input = Collector(input or mido.open_input(find_port(mido.get_input_names(), "f_midi-1")))
+        self.input = Collector(input or GadgetInput(1))
         self.input.port.callback = self._answer
 
     def _answer(self, message):

@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "program"))
 import mido  # noqa: E402
 from korvel_process import Korvel, sysex_bytes  # noqa: E402
-from midipeer import connect_output, find_port, seq_clients, wait_until  # noqa: E402
+from midipeer import GadgetInput, connect_output, find_port, seq_clients, wait_until  # noqa: E402
 
 REPLUG_SECONDS = 60
 MEMORY_GROWTH_LIMIT = 1024  # KiB, after the first minute
@@ -65,7 +65,7 @@ class PlayedPush:
 
     def __init__(self):
         self.output = connect_output("f_midi-1")
-        self.input = Counter(mido.open_input(find_port(mido.get_input_names(), "f_midi-1")), self._answer)
+        self.input = Counter(GadgetInput(1), self._answer)
         self.lock = threading.Lock()
 
     def send(self, message):
