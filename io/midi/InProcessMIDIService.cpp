@@ -87,6 +87,17 @@ std::vector<Bytes> InProcessMIDIService::receivedPackets(MIDIRef endpoint) const
     return it == objects_.end() ? std::vector<Bytes>{} : it->second.received;
 }
 
+std::vector<Bytes> InProcessMIDIService::receivedPacketsAfter(MIDIRef endpoint, std::size_t& seen) const {
+    std::lock_guard guard(mutex_);
+    auto it = objects_.find(endpoint);
+    if (it == objects_.end()) return {};
+    const Object& object = it->second;
+    const std::size_t from = std::max(seen, object.forgotten) - object.forgotten;
+    seen = object.forgotten + object.received.size();
+    if (from >= object.received.size()) return {};
+    return {object.received.begin() + static_cast<std::ptrdiff_t>(from), object.received.end()};
+}
+
 Bytes InProcessMIDIService::received(MIDIRef endpoint) const {
     Bytes all;
     for (const Bytes& packet : receivedPackets(endpoint))
@@ -102,7 +113,9 @@ std::vector<MIDIMessage> InProcessMIDIService::receivedMessages(MIDIRef endpoint
 void InProcessMIDIService::clearReceived(MIDIRef endpoint) {
     std::lock_guard guard(mutex_);
     auto it = objects_.find(endpoint);
-    if (it != objects_.end()) it->second.received.clear();
+    if (it == objects_.end()) return;
+    it->second.forgotten += it->second.received.size();
+    it->second.received.clear();
 }
 
 // --- Inspection -------------------------------------------------------------------------------

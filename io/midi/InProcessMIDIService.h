@@ -54,6 +54,9 @@ public:
     void sendTo(MIDIRef destination, const std::vector<Bytes>& packets);
     /// Every packet that reached a destination or was emitted from a source, in order.
     std::vector<Bytes> receivedPackets(MIDIRef endpoint) const;
+    /// Those after the first `seen` ever received, for a reader that keeps its place (a clear
+    /// does not move it); `seen` becomes the count so far.
+    std::vector<Bytes> receivedPacketsAfter(MIDIRef endpoint, std::size_t& seen) const;
     /// The same, as one run of bytes.
     Bytes received(MIDIRef endpoint) const;
     /// The same, parsed afresh into messages.
@@ -101,6 +104,7 @@ private:
         std::shared_ptr<NotifyCallback> notify{};   // clients
         std::vector<MIDIRef> connections{};         // sources: the input ports listening
         std::vector<Bytes> received{};              // what reached or left the endpoint
+        std::size_t forgotten = 0;                  // packets dropped from `received` by clearing
     };
     using Callbacks = std::vector<std::shared_ptr<ReceiveCallback>>;
 

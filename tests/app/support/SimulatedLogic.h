@@ -107,13 +107,10 @@ private:
     MIDIRef source(const std::string& name) const { return service_.findSource(name).value_or(0); }
     MIDIRef destination(const std::string& name) const { return service_.findDestination(name).value_or(0); }
     std::vector<MIDIMessage> take(const std::string& port) {
-        const auto packets = service_.receivedPackets(source(port));
-        std::size_t& seen = seen_[port];
         std::vector<MIDIMessage> fresh;
-        for (std::size_t i = seen; i < packets.size(); ++i)
-            for (MIDIMessage& m : parsers_[port].feed(packets[i]))
+        for (const Bytes& packet : service_.receivedPacketsAfter(source(port), seen_[port]))
+            for (MIDIMessage& m : parsers_[port].feed(packet))
                 fresh.push_back(std::move(m));
-        seen = packets.size();
         return fresh;
     }
 

@@ -36,13 +36,10 @@ public:
     /// Reads what korvel sent since the last call, updates the LED state and answers queries.
     /// Returns the messages read.
     std::vector<MIDIMessage> pump() {
-        const auto packets = service_.receivedPackets(ports_.userDestination);
         std::vector<MIDIMessage> fresh;
-        for (std::size_t i = seen_; i < packets.size(); ++i) {
-            for (MIDIMessage& m : parser_.feed(packets[i]))
+        for (const Bytes& packet : service_.receivedPacketsAfter(ports_.userDestination, seen_))
+            for (MIDIMessage& m : parser_.feed(packet))
                 fresh.push_back(std::move(m));
-        }
-        seen_ = packets.size();
         for (const MIDIMessage& m : fresh)
             take(m);
         all_.insert(all_.end(), fresh.begin(), fresh.end());

@@ -70,6 +70,18 @@ TEST(InProcessMIDIServiceTest, WhatKorvelEmitsCanBeReadBackAsBytesOrMessages) {
                                                                          MIDIMessage::noteOff(0, 0x18, 0)}));
     service->clearReceived(*mcu);
     EXPECT_TRUE(service->received(*mcu).empty());
+
+    // A reader that keeps its place gets each packet once, across a clear too.
+    std::size_t seen = 0;
+    const auto emit = [&](std::uint8_t note) { client.emit({MIDIMessage::noteOn(0, note, 1)}, *mcu); };
+    emit(1);
+    EXPECT_EQ(service->receivedPacketsAfter(*mcu, seen), (std::vector<Bytes>{{0x90, 1, 1}}));
+    EXPECT_EQ(service->receivedPacketsAfter(*mcu, seen), std::vector<Bytes>{});
+    emit(2);
+    service->clearReceived(*mcu);
+    emit(3);
+    emit(4);
+    EXPECT_EQ(service->receivedPacketsAfter(*mcu, seen), (std::vector<Bytes>{{0x90, 3, 1}, {0x90, 4, 1}}));
 }
 
 TEST(InProcessMIDIServiceTest, AHandlerMayCallBackIntoTheServiceWhileItRuns) {
