@@ -7,6 +7,7 @@
 #include "core/logic/OutputStrip.h"
 
 #include <algorithm>
+#include <span>
 
 namespace korvel {
 
@@ -44,17 +45,27 @@ std::optional<RGB> Bridge::resolvedTrackColor(int strip) {
 
     // The track's cells: a column of the grid, or a row read across when Logic lays tracks out as rows.
     const LaunchpadModel::Pads& pads = logic.launchpad().pads();
-    std::array<int, 128> counts{};
+    std::array<std::uint8_t, 8> colors{};
+    std::size_t lit = 0;
     for (int k = 0; k < 8; ++k) {
         const auto row = static_cast<std::size_t>(lpRotated ? 7 - strip : k);
         const auto column = static_cast<std::size_t>(lpRotated ? k : strip);
         const auto* cell = pads[row][column].as<LaunchpadModel::LED::Static>();
-        if (cell && cell->color > lastGrey && cell->color < counts.size()) ++counts[cell->color];
+        if (cell && cell->color > lastGrey && cell->color < 128) colors[lit++] = cell->color;
     }
-    // The most frequent colour; on a tie the lower index, which max_element's first maximum gives.
-    const auto best = std::max_element(counts.begin(), counts.end());
-    if (*best == 0) return std::nullopt;
-    return ledLift(NovationPalette::rgb(static_cast<unsigned>(best - counts.begin())));
+    if (lit == 0) return std::nullopt;
+    // The most frequent colour; on a tie the lower index.
+    const auto cells = std::span(colors).first(lit);
+    std::uint8_t best = cells[0];
+    std::ptrdiff_t bestCount = 0;
+    for (const std::uint8_t c : cells) {
+        const std::ptrdiff_t count = std::count(cells.begin(), cells.end(), c);
+        if (count > bestCount || (count == bestCount && c < best)) {
+            best = c;
+            bestCount = count;
+        }
+    }
+    return ledLift(NovationPalette::rgb(best));
 }
 
 RGB Bridge::labelTint(RGB rgb) {
