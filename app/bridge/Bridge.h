@@ -39,6 +39,9 @@ public:
     virtual void setModel(ScreenModel model) = 0;
     /// Frames the display sent per second lately; 0 when nothing measures them.
     virtual double framesPerSecond() const { return 0; }
+    /// Whether anything draws the pages now. While nothing does (no display, or none yet), the
+    /// tick builds none: building is half of an idle tick's work.
+    virtual bool showsPages() const { return true; }
 };
 
 class Bridge : public std::enable_shared_from_this<Bridge> {

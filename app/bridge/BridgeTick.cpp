@@ -59,7 +59,7 @@ void Bridge::onTick() {
     updateLEDs();
     push.flushLEDs();
 
-    if (screen_) screen_->setModel(buildScreen());
+    if (screen_ && screen_->showsPages()) screen_->setModel(buildScreen());
 }
 
 void Bridge::notify(const std::string& text, Duration seconds) {

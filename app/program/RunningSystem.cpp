@@ -47,6 +47,8 @@ public:
     explicit DisplayScreen(DisplayLoop& loop) : loop_(loop) {}
     void setModel(ScreenModel model) override { loop_.setModel(std::move(model)); }
     double framesPerSecond() const override { return loop_.fps(); }
+    // The loop's thread starts when the Push link first opens the display ("--no-display": never).
+    bool showsPages() const override { return loop_.isRunning(); }
 
 private:
     DisplayLoop& loop_;

@@ -22,7 +22,9 @@ using namespace std::chrono_literals;
 
 struct RecordingScreen : ScreenSink {
     void setModel(ScreenModel model) override { pages.push_back(std::move(model)); }
+    bool showsPages() const override { return showing; }
     std::vector<ScreenModel> pages;
+    bool showing = true;
 };
 
 /// Log lines written while it exists, read back from a log file of its own.

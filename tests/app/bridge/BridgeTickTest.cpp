@@ -25,6 +25,16 @@ TEST_F(BridgeTickTest, TicksThirtyTimesASecondFromTheStart) {
     EXPECT_EQ(bridge->frame, 31);
 }
 
+TEST_F(BridgeTickTest, PagesAreBuiltOnlyWhileSomethingShowsThem) {
+    screen.showing = false;
+    startBridge();
+    run(1s);
+    EXPECT_TRUE(screen.pages.empty());
+    screen.showing = true;
+    run(frameStep);
+    EXPECT_EQ(screen.pages.size(), 1u);
+}
+
 TEST_F(BridgeTickTest, ANotificationDisappearsAtTheFirstTickAfterItsTime) {
     startBridge();
     bridge->notify("hello", 1s);
