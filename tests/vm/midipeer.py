@@ -13,6 +13,7 @@ import select
 import subprocess
 import threading
 import time
+import traceback
 
 import mido
 
@@ -179,7 +180,10 @@ class GadgetInput:
                     break  # the gadget is gone: the unplug waits for this device to be closed
                 parser.feed(chunk.raw[:count])
                 for message in parser:
-                    self._callback(message)
+                    try:
+                        self._callback(message)
+                    except Exception:  # reported as mido's own ports do, and reading goes on
+                        traceback.print_exc()
         finally:
             lib.snd_rawmidi_close(self._handle)
 

@@ -4,8 +4,10 @@ emulated Push 3 and its display, and a Logic peer on its virtual ports, both sid
 but valid input for SECONDS, with the Push replugged every minute.
 
 Passes when korvel is alive throughout and exits 0 on SIGTERM, logs no WARN line but the ones an
-unplug brings ("Push 3 disappeared" each time, at most one display send cut off by it), its resident memory after the
-first minute grows by less than 1 MiB, and the display receives whole frames in every minute.
+unplug brings ("Push 3 disappeared" each time, at most one display send cut off by it), its resident memory of its
+own (anonymous: heap and stacks) after the first minute grows by less than 1 MiB, and the display receives whole
+frames in every minute. The resident pages of files (fonts and code, read in as they are first used, and
+shared with every other program) are shown beside it but not held to the limit.
 Prints one line per minute and a summary."""
 import os
 import random
@@ -22,7 +24,7 @@ from korvel_process import Korvel, sysex_bytes  # noqa: E402
 from midipeer import GadgetInput, connect_output, find_port, seq_clients, wait_until  # noqa: E402
 
 REPLUG_SECONDS = 60
-MEMORY_GROWTH_LIMIT = 1024  # KiB, after the first minute
+MEMORY_GROWTH_LIMIT = 1024  # KiB of anonymous resident memory, after the first minute
 EXPECTED_WARNINGS = ("WARN  Push 3 disappeared", "WARN  display send failed: ")
 
 PUSH = [0x00, 0x21, 0x1D, 0x01, 0x01]
@@ -64,9 +66,9 @@ class PlayedPush:
     """The device's end of the User Port: answers the inquiry and palette reads like a Push."""
 
     def __init__(self):
+        self.lock = threading.Lock()  # before the input: its first message may come at once
         self.output = connect_output("f_midi-1")
         self.input = Counter(GadgetInput(1), self._answer)
-        self.lock = threading.Lock()
 
     def send(self, message):
         with self.lock:
@@ -108,12 +110,12 @@ class PlayedLogic:
     """Logic's side of the Mackie Control surface and the Launchpad."""
 
     def __init__(self):
+        self.lock = threading.Lock()  # before the inputs: korvel's query may come at once
+        self.beats = False
         self.mcu_out = connect_output("Push3 MCU")
         self.lp_out = connect_output("LPProMK3 DAW")
         self.mcu_in = Counter(mido.open_input(find_port(mido.get_input_names(), "Push3 MCU")), self._answer)
         self.lp_in = Counter(mido.open_input(find_port(mido.get_input_names(), "LPProMK3 DAW")))
-        self.lock = threading.Lock()
-        self.beats = False
 
     def _answer(self, message):
         data = sysex_bytes(message)
@@ -161,11 +163,20 @@ class PlayedLogic:
 
 
 def resident_kib(pid):
+    """{"VmRSS": …, "RssAnon": …, "RssFile": …} in KiB."""
+    found = {}
     with open(f"/proc/{pid}/status", encoding="ascii") as status:
         for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise AssertionError("no VmRSS")
+            key = line.split(":", 1)[0]
+            if key in ("VmRSS", "RssAnon", "RssFile"):
+                found[key] = int(line.split()[1])
+    if len(found) != 3:
+        raise AssertionError(f"resident memory not in /proc/{pid}/status: {found}")
+    return found
+
+
+def resident_text(kib):
+    return f"{kib['VmRSS']} KiB ({kib['RssAnon']} anonymous, {kib['RssFile']} of files)"
 
 
 def display_status():
@@ -186,7 +197,7 @@ def replug(korvel, disappeared):
     korvel.wait_for_line("WARN  Push 3 disappeared", disappeared)
     subprocess.run(["push-gadget", "plug", "--no-wait"], check=True)
     wait_until(lambda: "f_midi" in seq_clients(), "the gadget's end did not come back", 30)
-    # The old peer's ports went with the gadget's end; rtmidi may hang closing them, so they stay.
+    # The old peer's input closed itself when the gadget went; its output stays (rtmidi may hang closing it).
     push = PlayedPush()
     korvel.wait_for_line("Push 3 User Port connected", disappeared + 1)
     return push
@@ -204,7 +215,7 @@ say("korvel connected to the Push, its display and the Logic peer")
 
 baseline = None
 frames_at_minute = int(display_status().get("good", "0"))
-peak = 0
+peak = None
 replugs = 0
 sent = 0
 next_replug = started + REPLUG_SECONDS
@@ -224,8 +235,8 @@ while time.monotonic() < end:
             raise AssertionError(f"no whole frame reached the display this minute: {display_status()}")
         if baseline is None:
             baseline = rss
-        peak = max(peak, rss)
-        say(f"minute {replugs + 1}: {sent} messages played, resident {rss} KiB, "
+        peak = rss if peak is None or rss["RssAnon"] > peak["RssAnon"] else peak
+        say(f"minute {replugs + 1}: {sent} messages played, resident {resident_text(rss)}, "
             f"{frames - frames_at_minute} frames this minute, {push.input.count} messages to the Push, "
             f"{logic.mcu_in.count + logic.lp_in.count} to Logic")
         replugs += 1
@@ -238,16 +249,19 @@ while time.monotonic() < end:
 wait_until(lambda: int(display_status().get("good", "0")) > frames_at_minute + 30,
            f"the display stopped receiving frames: {display_status()}", 30)
 final = resident_kib(korvel.process.pid)
-peak = max(peak, final)
+baseline = baseline or final
+peak = final if peak is None or final["RssAnon"] > peak["RssAnon"] else peak
 lines = korvel.lines()
 status = korvel.terminate()
 bad = unexpected_warnings(lines)
-growth = final - (baseline if baseline is not None else final)
-say(f"{replugs} replugs, {sent} messages played, resident {baseline} KiB after the first minute, "
-    f"{final} KiB at the end (growth {growth} KiB, peak {peak} KiB), display: {display_status()}")
+growth = {key: final[key] - baseline[key] for key in final}
+say(f"{replugs} replugs, {sent} messages played, resident {resident_text(baseline)} after the first minute, "
+    f"{resident_text(final)} at the end (growth {resident_text(growth)}, peak anonymous {peak['RssAnon']} KiB), "
+    f"display: {display_status()}")
 assert status == 0, f"exit status {status}"
 assert not bad, "unexpected warnings:\n" + "\n".join(bad[:20])
-assert growth < MEMORY_GROWTH_LIMIT, f"resident memory grew by {growth} KiB after the first minute"
+assert growth["RssAnon"] < MEMORY_GROWTH_LIMIT, \
+    f"anonymous resident memory grew by {growth['RssAnon']} KiB after the first minute"
 disappeared = sum("WARN  Push 3 disappeared" in line for line in lines)
 cut_off = sum("WARN  display send failed: " in line for line in lines)
 say(f"WARN lines: {disappeared} \"Push 3 disappeared\", {cut_off} \"display send failed\", {len(bad)} others")
