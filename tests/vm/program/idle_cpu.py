@@ -28,20 +28,22 @@ jack = "--jack" in sys.argv
 arguments = [a for a in sys.argv[1:] if a != "--jack"]
 seconds = float(arguments[1]) if len(arguments) > 1 else 30.0
 limit_percent = float(arguments[2]) if len(arguments) > 2 else 10.0
-TICK = os.sysconf("SC_CLK_TCK")
 
 
 def thread_times(pid):
-    """{thread id: (name, CPU seconds)} of the process's threads."""
+    """{thread id: (name, CPU seconds, times it ran)} of the process's threads, from the scheduler's own
+    count of run time in nanoseconds: user and system time come in clock ticks (10 ms), too coarse for
+    threads that wake for microseconds."""
     result = {}
     for tid in os.listdir(f"/proc/{pid}/task"):
         try:
-            with open(f"/proc/{pid}/task/{tid}/stat") as f:
-                head, tail = f.read().rsplit(")", 1)
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                name = f.read().strip()
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                run_ns, _, runs = (int(v) for v in f.read().split())
         except FileNotFoundError:
             continue
-        fields = tail.split()
-        result[tid] = (head.split("(", 1)[1], (int(fields[11]) + int(fields[12])) / TICK)
+        result[tid] = (name, run_ns / 1e9, runs)
     return result
 
 
@@ -79,10 +81,15 @@ threads_after = thread_times(korvel.process.pid)
 to_push, to_logic = len(push.input.snapshot()), len(logic.input.snapshot())
 
 percent = 100 * used / elapsed
-print(f"idle CPU: {used:.3f} s over {elapsed:.1f} s = {percent:.3f} % of one core")
-for tid, (name, total) in sorted(threads_after.items()):
-    share = total - threads_before.get(tid, (name, 0.0))[1]
-    print(f"  thread {tid} {name}: {share:.3f} s")
+print(f"idle CPU: {used:.3f} s over {elapsed:.1f} s = {percent:.3f} % of one core (user and system time)")
+run_time = 0.0
+for tid, (name, total, runs) in sorted(threads_after.items()):
+    _, total_before, runs_before = threads_before.get(tid, (name, 0.0, 0))
+    share, woken = total - total_before, runs - runs_before
+    run_time += share
+    each = f", {woken} runs of {1e6 * share / woken:.1f} µs" if woken else ""
+    print(f"  thread {tid} {name}: {1000 * share:.1f} ms = {100 * share / elapsed:.3f} %{each}")
+print(f"  all threads, as the scheduler counts run time: {100 * run_time / elapsed:.3f} % of one core")
 print(f"  messages in the window: {to_push} to the Push, {to_logic} to Logic")
 
 status = korvel.terminate()
