@@ -275,39 +275,27 @@ public:
     PushDeviceIO& push;
     LogicIO& logic;
 
+    // [modes] Modes, modifiers and the tick: the Bridge's own.
     PadMode padMode = PadMode::note;
     ScreenMode screenMode = ScreenMode::mix;
     Overlay overlay = Overlay::none;
     bool userMode = false;
-    int setupTab = 0;
-    AudioSetupState audio;
-    /// The rate in hertz of the platform audio device whose name contains the text; tests give
-    /// their own.
-    std::function<std::optional<double>(const std::string&)> audioDeviceSampleRate = &Bridge::platformAudioRate;
-    /// How many have joined an endpoint's network session; absent when the endpoint has none.
-    std::function<std::optional<std::size_t>(std::string_view endpoint)> networkParticipants;
     bool shift = false, selectHeld = false, muteHeld = false, soloHeld = false, stopClipHeld = false;
     MixPage mixPage = MixPage::volume;
-    bool deviceInstrumentView = false;
-    std::array<std::string, 8> insertNames{};
-    int deviceSlot = 1;
-    bool deviceNeedsRefresh = false, deviceSlotRequested = false, insertNamesFresh = false;
-    std::string deviceTrackName;
-    std::optional<TimedText> notification;
-    std::optional<TimedText> headerHint;
-    std::map<int, TimerHandle> faderRelease;
-    std::map<int, std::uint16_t> faderShadow;
-    TimePoint lastAssignmentPress = distantPast;
-    std::map<int, TimerHandle> stripHoldTimers;
-    std::optional<ArmWatch> armWatch;
-    std::map<int, ArmOverride> armOverride;
-    std::map<int, std::vector<TimePoint>> armLightChanges;
-    std::array<std::string, 8> upperCells{}, lowerCells{};
-    std::array<std::string, 8> trackNames{};
+    TimePoint lastPushInput;
+    TimerHandle tick;
+    long long frame = 0;
+    // [/modes]
+
+    // [grid] The session grid and its orientation.
     bool lpRotated = true;
     std::optional<bool> lpOrientationOverride;
     TimePoint lastAlignAttempt = distantPast;
     int alignFailures = 0;
+    bool lpWasOnline = false;
+    // [/grid]
+
+    // [pads] The note pads, touch strip and tempo.
     NoteLayout noteLayout{};
     bool accent = false;
     bool repeatEnabled = false;
@@ -322,25 +310,21 @@ public:
     std::vector<std::pair<double, bool>> clockReadings; ///< tempo, externalClock before each recent tick
     bool externalClock = false;
     TimePoint lastClockTick = distantPast;
-    int ledBrightness = 127;
-    int displayBrightness = 255;
-    TimePoint lastPushInput;
-    bool probeActive = false, probeAnswered = false;
-    TimePoint lastProbe = distantPast;
-    std::optional<bool> logicListening;
-    std::string displayTime;
-    TimerHandle tick;
-    long long frame = 0;
-    TimerHandle saveWork;
-    std::string lastSignature;
-    bool mcuWasConnected = false;
+    // [/pads]
+
+    // [mixer] The mirror of Logic's mixer: LCD cells, names, faders, arm, selection, colours.
+    std::map<int, TimerHandle> faderRelease;
+    std::map<int, std::uint16_t> faderShadow;
+    std::map<int, TimerHandle> stripHoldTimers;
+    std::optional<ArmWatch> armWatch;
+    std::map<int, ArmOverride> armOverride;
+    std::map<int, std::vector<TimePoint>> armLightChanges;
+    std::array<std::string, 8> upperCells{}, lowerCells{};
+    std::array<std::string, 8> trackNames{};
     std::string lastLCDMessage;
     TimePoint lastArmPress = distantPast;
     std::optional<StripTurn> stripTurn;
     bool lcdResyncPending = false;
-    int beatsSwitchTries = 0;
-    TimePoint lastBeatsSwitch = distantPast;
-    bool lpWasOnline = false;
     std::optional<PendingSelect> pendingSelect;
     TimePoint lastSelectPress = distantPast;
     std::map<std::string, int> customTrackColors;
@@ -350,6 +334,42 @@ public:
     std::map<std::uint16_t, std::string> learnedFaderText;
     std::map<int, LogicFaderText> lastLogicFaderText;
     std::map<int, FaderSent> lastFaderSent;
+    // [/mixer]
+
+    // [device] The device page and the plug-in navigation.
+    bool deviceInstrumentView = false;
+    std::array<std::string, 8> insertNames{};
+    int deviceSlot = 1;
+    bool deviceNeedsRefresh = false, deviceSlotRequested = false, insertNamesFresh = false;
+    std::string deviceTrackName;
+    TimePoint lastAssignmentPress = distantPast;
+    // [/device]
+
+    // [keepers] Notices, the Logic probe, the settings.
+    std::optional<TimedText> notification;
+    std::optional<TimedText> headerHint;
+    bool probeActive = false, probeAnswered = false;
+    TimePoint lastProbe = distantPast;
+    std::optional<bool> logicListening;
+    std::string displayTime;
+    TimerHandle saveWork;
+    std::string lastSignature;
+    bool mcuWasConnected = false;
+    int beatsSwitchTries = 0;
+    TimePoint lastBeatsSwitch = distantPast;
+    // [/keepers]
+
+    // [setup] The setup page: brightness and the audio interface.
+    int setupTab = 0;
+    AudioSetupState audio;
+    /// The rate in hertz of the platform audio device whose name contains the text; tests give
+    /// their own.
+    std::function<std::optional<double>(const std::string&)> audioDeviceSampleRate = &Bridge::platformAudioRate;
+    /// How many have joined an endpoint's network session; absent when the endpoint has none.
+    std::function<std::optional<std::size_t>(std::string_view endpoint)> networkParticipants;
+    int ledBrightness = 127;
+    int displayBrightness = 255;
+    // [/setup]
 
 private:
     Bridge(MIDIClient& midi, PushDeviceIO& push, LogicIO& logic, WorkQueue& queue, ScreenSink* screen,
@@ -376,6 +396,9 @@ private:
     static std::optional<double> platformAudioRate(const std::string& deviceName);
 
     ScreenSink* screen_;
+    TimerHandle padSettingsWork_;
+
+    // [keepers-private]
     std::optional<std::filesystem::path> settingsPath_;
     /// What the settings file holds, as far as this process knows; absent until loaded.
     std::optional<Settings> storedSettings_;
@@ -385,10 +408,13 @@ private:
     bool savesHeld_ = false;
     // Read by the entry point when it starts the network sessions; kept so a save keeps it.
     std::optional<NetworkMIDISettings> networkMIDISettings_;
-    TimerHandle audioRestoreWork_;
-    TimerHandle padSettingsWork_;
     TimerHandle probeWork_;
     TimerHandle startupProbe_;
+    // [/keepers-private]
+
+    // [setup-private]
+    TimerHandle audioRestoreWork_;
+    // [/setup-private]
 };
 
 } // namespace korvel
