@@ -143,9 +143,7 @@ void PushUSBDisplay::close() {
 bool PushUSBDisplay::send(std::span<const std::uint8_t> frame) {
     if (!handle_ || frame.size() != PushDisplayFrame::frameBytes) return false;
     if (!write(PushDisplayFrame::header.data(), PushDisplayFrame::header.size())) return false;
-    for (std::size_t offset = 0; offset < frame.size(); offset += chunkSize) {
-        if (!write(frame.data() + offset, std::min(chunkSize, frame.size() - offset))) return false;
-    }
+    if (!write(frame.data(), frame.size())) return false;
     ++framesSent_;
     return true;
 }

@@ -21,8 +21,6 @@ public:
     /// Push 3, then Push 2: both take the same frames.
     static constexpr std::array<std::uint16_t, 2> productIDs = {0x1969, 0x1967};
     static constexpr int interfaceNumber = 0;
-    /// Largest single bulk write; a frame goes out in 20 of them after the header.
-    static constexpr std::size_t chunkSize = 16384;
     static constexpr unsigned int writeTimeoutMs = 1000;
 
     /// When the USB device list cannot be had at all (no USB file system, for one).
@@ -41,7 +39,9 @@ public:
     bool open() override;
     /// Releases the interface, gives back a detached kernel driver and closes the device.
     void close() override;
-    /// The 16-byte header, then the frame in 16384-byte writes, each with a 1 s time-out.
+    /// The 16-byte header, then the frame in one write, each with a 1 s time-out. On the bus the
+    /// frame goes as the same 512-byte packets either way; one write costs one system call and
+    /// one kernel copy instead of twenty.
     bool send(std::span<const std::uint8_t> frame) override;
     bool isOpen() const override { return isOpen_.load(); }
     std::optional<std::string> lastError() const override { return lastError_; }

@@ -7,6 +7,7 @@
 #include "tests/io/usb/FakeLibUSB.h"
 
 #include <algorithm>
+#include <span>
 #include <gtest/gtest.h>
 #include <string>
 #include <utility>
@@ -87,10 +88,12 @@ TEST(DisplayFrameCheckerTest, CountsWholeAndBrokenFrames) {
 TEST(DisplayFrameCheckerTest, AcceptsWhatTheTransportWritesAndHashesTheLastFrame) {
     test::FakeLibUSB usb;
     usb.devices = {test::push3()};
-    // The third write of the second frame times out having taken nothing.
+    // The second frame's picture times out having taken only its first 16384 bytes.
+    constexpr std::size_t cutWrite = 2 + 1;
+    constexpr std::size_t arrived = 16384;
     usb.onBulk = [](std::size_t index, int, int& transferred) {
-        if (index != 21 + 3) return 0;
-        transferred = 0;
+        if (index != cutWrite) return 0;
+        transferred = static_cast<int>(arrived);
         return static_cast<int>(LIBUSB_ERROR_TIMEOUT);
     };
     PushUSBDisplay display(usb);
@@ -106,7 +109,8 @@ TEST(DisplayFrameCheckerTest, AcceptsWhatTheTransportWritesAndHashesTheLastFrame
 
     DisplayFrameChecker checker;
     for (std::size_t i = 0; i < usb.writes.size(); ++i) {
-        if (i != 21 + 3) checker.feed(usb.writes[i].data); // the timed-out write never arrived
+        const Bytes& data = usb.writes[i].data;
+        checker.feed(i == cutWrite ? std::span(data).first(arrived) : std::span<const std::uint8_t>(data));
     }
     EXPECT_EQ(checker.goodFrames(), 2u);
     EXPECT_EQ(checker.badFrames(), 1u);

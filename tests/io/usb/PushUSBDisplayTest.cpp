@@ -200,26 +200,20 @@ TEST_F(PushUSBDisplayTest, DetachesABoundKernelDriverBeforeClaimingAndGivesItBac
     expectNothingHeld();
 }
 
-TEST_F(PushUSBDisplayTest, AFrameIsTheHeaderThenTwentyPiecesOf16384Bytes) {
+TEST_F(PushUSBDisplayTest, AFrameIsTheHeaderThenTheWholePictureInOneWrite) {
     usb.devices = {push3()};
     ASSERT_TRUE(display.open());
     const Bytes frame = numberedFrame();
     ASSERT_TRUE(display.send(frame));
     EXPECT_EQ(display.framesSent(), 1u);
 
-    ASSERT_EQ(usb.writes.size(), 21u);
+    ASSERT_EQ(usb.writes.size(), 2u);
     EXPECT_THAT(usb.writes[0].data, ElementsAre(0xFF, 0xCC, 0xAA, 0x88, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
-    Bytes sent;
-    for (std::size_t i = 0; i < usb.writes.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(usb.writes[i].timeoutMs, 1000u);
-        EXPECT_EQ(usb.writes[i].endpoint, 0x01);
-        if (i > 0) {
-            EXPECT_EQ(usb.writes[i].data.size(), 16384u);
-            sent.insert(sent.end(), usb.writes[i].data.begin(), usb.writes[i].data.end());
-        }
+    EXPECT_TRUE(usb.writes[1].data == frame);
+    for (const auto& write : usb.writes) {
+        EXPECT_EQ(write.timeoutMs, 1000u);
+        EXPECT_EQ(write.endpoint, 0x01);
     }
-    EXPECT_TRUE(sent == frame);
 
     ASSERT_TRUE(display.send(frame));
     EXPECT_EQ(display.framesSent(), 2u);
@@ -248,11 +242,12 @@ TEST_F(PushUSBDisplayTest, AFailedWriteClosesAndTheNextOpenStartsClean) {
         const char* error;
     } cases[] = {
         {"header times out", 0, LIBUSB_ERROR_TIMEOUT, 0, "Operation timed out"},
-        {"piece times out", 7, LIBUSB_ERROR_TIMEOUT, 4096, "Operation timed out"},
-        {"device unplugged mid-frame", 12, LIBUSB_ERROR_NO_DEVICE, 0,
+        {"picture times out", 1, LIBUSB_ERROR_TIMEOUT, 4096, "Operation timed out"},
+        {"device unplugged mid-frame", 1, LIBUSB_ERROR_NO_DEVICE, 0,
          "No such device (it may have been disconnected)"},
-        {"endpoint stalled", 20, LIBUSB_ERROR_PIPE, 0, "Pipe error"},
-        {"write takes part of a piece", 3, LIBUSB_SUCCESS, 512, "short write (512 of 16384 bytes)"},
+        {"endpoint stalled", 1, LIBUSB_ERROR_PIPE, 0, "Pipe error"},
+        {"write takes part of the picture", 1, LIBUSB_SUCCESS, 512, "short write (512 of 327680 bytes)"},
+        {"header takes part", 0, LIBUSB_SUCCESS, 8, "short write (8 of 16 bytes)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
