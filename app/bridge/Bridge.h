@@ -344,6 +344,7 @@ public:
     // [/keepers]
 
     // [setup] The setup page: brightness and the audio interface.
+    /// The units behind the setup page, for tests to read and to place in a state.
     AudioInterface& audio() { return audio_; }
     const AudioInterface& audio() const { return audio_; }
     SetupPage& setup() { return setup_; }
