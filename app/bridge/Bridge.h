@@ -5,8 +5,8 @@
 // (called once by the program) included.
 // The methods are split into files by task (dispatch, tick, settings, mixer, ...).
 
-#include "app/bridge/AudioSetupState.h"
 #include "app/bridge/BridgeModes.h"
+#include "app/bridge/SetupPage.h"
 #include "app/logic/LogicIO.h"
 #include "app/push/PushDeviceIO.h"
 #include "app/runtime/WorkQueue.h"
@@ -48,7 +48,6 @@ public:
 class Bridge : public std::enable_shared_from_this<Bridge> {
 public:
     static constexpr Duration tickPeriod = std::chrono::nanoseconds(1'000'000'000 / 30);
-    static constexpr Duration audioRestoreDelay = std::chrono::milliseconds(600);
     /// The Push link sends its default pad settings 0.4 s after connecting; the user's go out
     /// again after that so that they are the ones in force.
     static constexpr Duration padSettingsResendDelay = std::chrono::milliseconds(500);
@@ -136,12 +135,10 @@ public:
     void clearTrackColor(int strip);
     void setupEncoder(int index, int delta);
     void scaleEncoder(int index, int delta);
-    void audioEncoder(int index, int delta);
     /// Learns from Logic's LEDs whether tracks are Launchpad rows or columns (unless the user chose).
     void detectLaunchpadOrientation();
     /// Scrolls the Live Loops window until its selected track is the mixer's.
     void alignLiveLoopsWithMixer();
-    void toggleInputLink();
     /// Presses Logic's button `note` and releases it `holdFor` later (at once when zero).
     void pressStripButton(std::uint8_t note, Duration holdFor);
     /// Toggles the strip's record arm in Logic and shows the new state at once.
@@ -186,8 +183,6 @@ public:
     bool shownSelected(int strip);
     /// The strip's track colour, when one is known.
     std::optional<RGB> trackColorIfKnown(int strip);
-    /// The audio page's input-link flag.
-    bool audioLinked() const;
     /// Takes the insert names from the LCD while Logic shows the track's insert chain.
     void readInsertNames();
     /// Logic's plug-in view, from its assignment display, Plug-in LED and channel view.
@@ -200,9 +195,6 @@ public:
     void buildDevice(ScreenModel& model);
     void buildScale(ScreenModel& model);
     void buildSetup(ScreenModel& model);
-    void buildOverview(ScreenModel& model);
-    /// The setup page's audio tab, after `buildSetup` has filled what both tabs share.
-    void buildAudioSetup(ScreenModel& model);
     /// The lower labels: track names in their tints, active where the strip shows selected.
     std::vector<ScreenModel::Label> trackLabels();
     std::optional<RGB> resolvedTrackColor(int strip);
@@ -221,16 +213,8 @@ public:
     void reconcileDevice(bool force);
     /// Clip, state and sample-rate polls while the audio tab is open.
     void pollAudioPage();
-    /// One audio-control message to the Push (dropped while it has no User Port), traced.
-    void sendAudio(const Bytes& message);
-    /// Writes the settings, in messages of five, and ignores their echo for a moment.
-    void setAudio(const std::vector<PushAudio::Setting>& settings);
-    /// −1, 0 or +1: one step per `threshold` ticks of encoder `index` in one direction.
-    int detent(int index, int ticks, int threshold);
-    /// Input 0 or 1 (both while linked) to preamp type `type`, remembered as the user's choice.
-    void setInputType(int input, int type);
-    /// Input 0 or 1 (both while linked) to `dB`, remembered as the user's choice.
-    void setInputGain(int input, double dB);
+    /// Audio-control messages to the Push (dropped while it has no User Port), traced.
+    void sendAudio(const std::vector<Bytes>& messages);
 
     // --- State ----------------------------------------------------------------------------------
     // Shared by the task files and read by the page builder and the tests; written only on the queue.
@@ -360,15 +344,11 @@ public:
     // [/keepers]
 
     // [setup] The setup page: brightness and the audio interface.
-    int setupTab = 0;
-    AudioSetupState audio;
-    /// The rate in hertz of the platform audio device whose name contains the text; tests give
-    /// their own.
-    std::function<std::optional<double>(const std::string&)> audioDeviceSampleRate = &Bridge::platformAudioRate;
-    /// How many have joined an endpoint's network session; absent when the endpoint has none.
-    std::function<std::optional<std::size_t>(std::string_view endpoint)> networkParticipants;
-    int ledBrightness = 127;
-    int displayBrightness = 255;
+    /// The units behind the setup page, for tests to read and to place in a state.
+    AudioInterface& audio() { return audio_; }
+    const AudioInterface& audio() const { return audio_; }
+    SetupPage& setup() { return setup_; }
+    const SetupPage& setup() const { return setup_; }
     // [/setup]
 
 private:
@@ -391,9 +371,6 @@ private:
     LEDColor launchpadColor(const LaunchpadModel::LED& led);
     void sendLaunchpadButton(std::uint8_t cc, bool pressed);
     void sendMCU(const std::vector<MIDIMessage>& messages);
-    /// Asks for the inputs and routing, then for the output levels and the Push's rate.
-    void requestAudioState();
-    static std::optional<double> platformAudioRate(const std::string& deviceName);
 
     ScreenSink* screen_;
     TimerHandle padSettingsWork_;
@@ -413,6 +390,10 @@ private:
     // [/keepers-private]
 
     // [setup-private]
+    /// Sends what a turn or press on the setup page asked for, and shows its hint.
+    void applySetupReply(const SetupPage::Reply& reply);
+    AudioInterface audio_;
+    SetupPage setup_{audio_};
     TimerHandle audioRestoreWork_;
     // [/setup-private]
 };

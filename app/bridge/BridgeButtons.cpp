@@ -214,9 +214,7 @@ void Bridge::handleButton(PushButton button, bool pressed) {
 void Bridge::handleScreenTop(int i, bool pressed) {
     if (overlay == Overlay::scale) return;
     if (overlay == Overlay::setup) {
-        if (!pressed || (i != 0 && i != 1)) return;
-        setupTab = i;
-        if (i == 1) requestAudioState();
+        applySetupReply(setup_.pressUpper(i, pressed));
         return;
     }
     const auto si = static_cast<std::size_t>(i);
@@ -239,7 +237,7 @@ void Bridge::handleScreenTop(int i, bool pressed) {
 void Bridge::handleScreenBottom(int i, bool pressed) {
     const auto strip = static_cast<std::uint8_t>(i);
     if (overlay == Overlay::setup) {
-        if (pressed && i == 0 && setupTab == 1) toggleInputLink();
+        applySetupReply(setup_.pressLower(i, pressed, now()));
         return;
     }
     if (overlay == Overlay::none && selectHeld && screenMode == ScreenMode::mix) {

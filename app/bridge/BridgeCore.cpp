@@ -73,13 +73,13 @@ void Bridge::startWork() {
 }
 
 void Bridge::onPushConnected() {
-    push.send(PushSysex::setLEDBrightness(ledBrightness));
-    push.send(PushSysex::setDisplayBrightness(displayBrightness));
+    for (const Bytes& message : setup_.brightnessMessages())
+        push.send(message);
     sendPadSettings();
     // The link's own set-up 0.4 s from now puts the factory pad settings back; the user's
     // must be the ones in force afterwards.
     padSettingsWork_.replace(later(padSettingsResendDelay, &Bridge::sendPadSettings));
-    audioRestoreWork_.replace(later(audioRestoreDelay, &Bridge::applyStoredAudioSettings));
+    audioRestoreWork_.replace(later(AudioInterface::restoreDelay, &Bridge::applyStoredAudioSettings));
 }
 
 void Bridge::sendPadSettings() {

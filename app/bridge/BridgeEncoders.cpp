@@ -121,19 +121,11 @@ void Bridge::clearTrackColor(int i) {
 }
 
 void Bridge::setupEncoder(int i, int delta) {
-    if (setupTab == 1) {
-        audioEncoder(i, delta);
+    if (const auto reply = setup_.turn(i, delta, shift, now())) {
+        applySetupReply(*reply);
         return;
     }
     switch (i) {
-    case 0:
-        ledBrightness = std::clamp(ledBrightness + 2 * delta, 0, 127);
-        push.send(PushSysex::setLEDBrightness(ledBrightness));
-        break;
-    case 1:
-        displayBrightness = std::clamp(displayBrightness + 4 * delta, 10, 255);
-        push.send(PushSysex::setDisplayBrightness(displayBrightness));
-        break;
     case 2: {
         const int at = std::clamp(static_cast<int>(rawValue(aftertouchMode)) + (delta > 0 ? 1 : -1), 0,
                                   static_cast<int>(allPushAftertouchModes.size()) - 1);

@@ -166,10 +166,11 @@ void Bridge::updateLEDs() {
     }
 
     if (overlay == Overlay::setup) {
-        buttons[PushControl::screenTopCC(0)] = ui(setupTab == 0 ? UIColor::white : UIColor::whiteDim);
-        buttons[PushControl::screenTopCC(1)] = ui(setupTab == 1 ? UIColor::white : UIColor::whiteDim);
-        if (setupTab == 1)
-            buttons[PushControl::screenBottomCC(0)] = ui(audioLinked() ? UIColor::white : UIColor::whiteDim);
+        buttons[PushControl::screenTopCC(0)] = ui(setup_.tab() == 0 ? UIColor::white : UIColor::whiteDim);
+        buttons[PushControl::screenTopCC(1)] = ui(setup_.tab() == 1 ? UIColor::white : UIColor::whiteDim);
+        if (setup_.audioTabOpen())
+            buttons[PushControl::screenBottomCC(0)] =
+                ui(audio_.linked() ? UIColor::white : UIColor::whiteDim);
     }
 
     // Scene buttons: Launchpad scenes, or the note-repeat rates.

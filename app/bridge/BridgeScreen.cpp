@@ -1,6 +1,7 @@
 // The display built each tick: what every page shares (position, pad summary, link states,
 // messages), then the page of the current mode or overlay.
 #include "app/bridge/Bridge.h"
+#include "app/bridge/OverviewPage.h"
 
 namespace korvel {
 
@@ -46,7 +47,7 @@ ScreenModel Bridge::buildScreen() {
     switch (overlay) {
     case Overlay::scale: buildScale(model); break;
     case Overlay::setup: buildSetup(model); break;
-    case Overlay::overview: buildOverview(model); break;
+    case Overlay::overview: OverviewPage::build(model, logic.launchpad(), lpRotated, trackLabels()); break;
     case Overlay::none:
         if (screenMode == ScreenMode::device)
             buildDevice(model);

@@ -64,8 +64,8 @@ void Bridge::loadSettings() {
     savesHeld_ = false;
     const Settings s = readSettingsFile().value_or(Settings{});
 
-    ledBrightness = std::clamp(s.ledBrightness, ledBrightnessMin, ledBrightnessMax);
-    displayBrightness = std::clamp(s.displayBrightness, displayBrightnessMin, displayBrightnessMax);
+    setup_.setBrightness(std::clamp(s.ledBrightness, ledBrightnessMin, ledBrightnessMax),
+                         std::clamp(s.displayBrightness, displayBrightnessMin, displayBrightnessMax));
     aftertouchMode = aftertouchFromSetting(s.aftertouchMode);
     touchStripModWheel = s.touchStripModWheel;
     tempo = std::clamp(s.tempo, tempoMin, tempoMax);
@@ -88,11 +88,11 @@ void Bridge::loadSettings() {
     const auto inTable = [](std::optional<int> v, std::size_t size) {
         return v && *v >= 0 && static_cast<std::size_t>(*v) < size ? v : std::nullopt;
     };
-    audio.chosenType = {inTable(s.input1Type, PushAudio::preampTypes.size()),
-                        inTable(s.input2Type, PushAudio::preampTypes.size())};
-    audio.chosenGainDB = {s.input1GainDB, s.input2GainDB};
-    audio.chosenRouting = inTable(s.outputRouting, PushAudio::routingOptions.size());
-    audio.linked = s.linkInputs;
+    audio_.setChoices({{inTable(s.input1Type, PushAudio::preampTypes.size()),
+                        inTable(s.input2Type, PushAudio::preampTypes.size())},
+                       {s.input1GainDB, s.input2GainDB},
+                       inTable(s.outputRouting, PushAudio::routingOptions.size()),
+                       s.linkInputs});
     networkMIDISettings_ = s.networkMIDI;
     // What the file now stands for: values a clamp changed are written back only with a change.
     storedSettings_ = currentSettings();
@@ -104,18 +104,19 @@ void Bridge::scheduleSave() {
 
 std::string Bridge::settingsSignature() const {
     const auto text = [](const auto& v) { return v ? fmt::format("{}", *v) : std::string("-"); };
-    return fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{},{}|{},{}|{}|{}", ledBrightness, displayBrightness,
-                       rawValue(aftertouchMode), touchStripModWheel, static_cast<long long>(tempo),
-                       noteLayout.scaleIndex, noteLayout.rootNote, noteLayout.inKey, noteLayout.interval,
-                       noteLayout.octave, rawValue(noteLayout.layout), repeatRate, name(padMode),
-                       text(audio.chosenType[0]), text(audio.chosenType[1]), text(audio.chosenGainDB[0]),
-                       text(audio.chosenGainDB[1]), text(audio.chosenRouting), audio.linked);
+    const AudioChoices& audio = audio_.choices();
+    return fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{},{}|{},{}|{}|{}", setup_.ledBrightness(),
+                       setup_.displayBrightness(), rawValue(aftertouchMode), touchStripModWheel,
+                       static_cast<long long>(tempo), noteLayout.scaleIndex, noteLayout.rootNote,
+                       noteLayout.inKey, noteLayout.interval, noteLayout.octave, rawValue(noteLayout.layout),
+                       repeatRate, name(padMode), text(audio.type[0]), text(audio.type[1]),
+                       text(audio.gainDB[0]), text(audio.gainDB[1]), text(audio.routing), audio.linked);
 }
 
 Settings Bridge::currentSettings() const {
     Settings s;
-    s.ledBrightness = ledBrightness;
-    s.displayBrightness = displayBrightness;
+    s.ledBrightness = setup_.ledBrightness();
+    s.displayBrightness = setup_.displayBrightness();
     s.aftertouchMode = rawValue(aftertouchMode);
     s.touchStripModWheel = touchStripModWheel;
     s.tempo = tempo;
@@ -127,12 +128,12 @@ Settings Bridge::currentSettings() const {
     s.layoutKind = rawValue(noteLayout.layout);
     s.repeatRate = repeatRate;
     s.padMode = std::string(name(padMode));
-    s.input1Type = audio.chosenType[0];
-    s.input2Type = audio.chosenType[1];
-    s.input1GainDB = audio.chosenGainDB[0];
-    s.input2GainDB = audio.chosenGainDB[1];
-    s.outputRouting = audio.chosenRouting;
-    s.linkInputs = audio.linked;
+    s.input1Type = audio_.choices().type[0];
+    s.input2Type = audio_.choices().type[1];
+    s.input1GainDB = audio_.choices().gainDB[0];
+    s.input2GainDB = audio_.choices().gainDB[1];
+    s.outputRouting = audio_.choices().routing;
+    s.linkInputs = audio_.linked();
     s.trackColors = customTrackColors;
     s.networkMIDI = networkMIDISettings_;
     return s;

@@ -131,11 +131,12 @@ RunningSystem::RunningSystem(const CommandLine::Options& options, const DesktopL
             networkService_->attach(network_.get(), &bridgeQueue_.context());
         });
         // The setup page asks on the queue, where the sessions live and are ended.
-        bridge_->networkParticipants = [this](std::string_view endpoint) -> std::optional<std::size_t> {
-            const NetworkSession* session = network_ ? network_->session(endpoint) : nullptr;
-            if (!session) return std::nullopt;
-            return session->session().participants().size();
-        };
+        bridge_->setup().setNetworkParticipants(
+            [this](std::string_view endpoint) -> std::optional<std::size_t> {
+                const NetworkSession* session = network_ ? network_->session(endpoint) : nullptr;
+                if (!session) return std::nullopt;
+                return session->session().participants().size();
+            });
     }
     bridgeQueue_.runSync([this] { bridge_->start(); });
 }

@@ -40,10 +40,10 @@ const std::vector<std::uint8_t> clipRead = {raw(P::adcOverflow1), raw(P::adcOver
 class BridgeAudioTest : public BridgeScenario {
 protected:
     void SetUp() override {
-        bridge->audioDeviceSampleRate = [this](const std::string& name) {
+        bridge->audio().setRateSource([this](const std::string& name) {
             deviceNamesAsked.push_back(name);
             return deviceRate;
-        };
+        });
     }
     /// Started, past the restore after connecting, with nothing of it remembered.
     void start() {
@@ -56,7 +56,7 @@ protected:
         userPlays(press(B::setup, false));
         userPlays(upper(1));
         ASSERT_EQ(bridge->overlay, Overlay::setup);
-        ASSERT_EQ(bridge->setupTab, 1);
+        ASSERT_EQ(bridge->setup().tab(), 1);
     }
     void pushReports(const std::vector<R>& readings) {
         pushDevice.reportAudio(readings);
@@ -72,7 +72,7 @@ protected:
     }
     ScreenModel audioPage() {
         ScreenModel model;
-        bridge->buildAudioSetup(model);
+        bridge->setup().buildAudio(model, queue.clock().now());
         return model;
     }
     std::string hintText() const { return bridge->headerHint ? bridge->headerHint->text : ""; }
@@ -93,7 +93,7 @@ TEST_F(BridgeAudioTest, TheOpenTabPollsThePushAndTheCardAndStopsWhenItCloses) {
     EXPECT_EQ(readsOf(readA), 4u);
     EXPECT_EQ(readsOf(readB), 4u);
     EXPECT_EQ(deviceNamesAsked, (std::vector<std::string>{"Ableton Push 3", "Ableton Push 3"}));
-    EXPECT_EQ(bridge->audio.sampleRate, 48000);
+    EXPECT_EQ(bridge->audio().readings().sampleRate, 48000);
 
     userPlays(press(B::setup));
     pushDevice.forgetAudioTraffic();
@@ -110,7 +110,7 @@ TEST_F(BridgeAudioTest, RepliesFillTheStateAndUnknownDeviceValuesStayUnknown) {
                  {raw(P::input2Gain), 55},
                  {raw(P::outputRouting), 2}});
     pushReports({{raw(P::mainVolumeL), 0}, {raw(P::phonesVolumeL), 55}, {raw(P::sampleRate), 3}, {99, 7}});
-    const AudioSetupState& a = bridge->audio;
+    const AudioReadings& a = bridge->audio().readings();
     EXPECT_EQ(a.inputType[0], 1);
     EXPECT_EQ(a.inputType[1], std::nullopt);
     EXPECT_EQ(a.inputGainDB[0], 8.0);
@@ -121,15 +121,15 @@ TEST_F(BridgeAudioTest, RepliesFillTheStateAndUnknownDeviceValuesStayUnknown) {
     EXPECT_EQ(a.pushRateIndex, 3);
 
     pushReports({{raw(P::outputRouting), 1}});
-    EXPECT_EQ(bridge->audio.routing, std::nullopt);
+    EXPECT_EQ(bridge->audio().readings().routing, std::nullopt);
     // Reported values are the user's to keep only through the page.
-    EXPECT_EQ(bridge->audio.chosenType[0], std::nullopt);
+    EXPECT_EQ(bridge->audio().choices().type[0], std::nullopt);
 
     // Not an audio reply: another command, or a broken message.
     bridge->handlePushSysex(PushSysex::message(PushSysex::Command::getAudioControls, Bytes{0x02}));
     bridge->handlePushSysex(PushSysex::setLEDBrightness(3));
     bridge->handlePushSysex(Bytes{0xF0, 0x00, 0x21, 0x1D, 0x01, 0x01, 0x38, 0x02, 0x7F});
-    EXPECT_EQ(bridge->audio.inputGainDB[0], 8.0);
+    EXPECT_EQ(bridge->audio().readings().inputGainDB[0], 8.0);
 }
 
 TEST_F(BridgeAudioTest, TheEchoOfAValueJustWrittenIsIgnoredForHalfASecond) {
@@ -149,8 +149,8 @@ TEST_F(BridgeAudioTest, TheEchoOfAValueJustWrittenIsIgnoredForHalfASecond) {
         run(c.replyAfter);
         // The other input's value in the same reply is news either way.
         pushReports({{raw(P::input1Gain), 24}, {raw(P::input2Gain), 30}});
-        EXPECT_EQ(bridge->audio.inputGainDB[0], c.shownGain);
-        EXPECT_EQ(bridge->audio.inputGainDB[1], 5.0);
+        EXPECT_EQ(bridge->audio().readings().inputGainDB[0], c.shownGain);
+        EXPECT_EQ(bridge->audio().readings().inputGainDB[1], 5.0);
     }
 }
 
@@ -188,7 +188,7 @@ TEST_F(BridgeAudioTest, EncodersStepTheInputsOutputsAndRoutingWithinTheirLimits)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.story);
         run(1s); // past any earlier write's echo
-        bridge->audio.detentAccum = {};
+        bridge->audio().forgetDetents();
         pushReports(c.reported);
         if (c.shift) userPlays(press(B::shift));
         pushDevice.forgetAudioTraffic();
@@ -196,10 +196,10 @@ TEST_F(BridgeAudioTest, EncodersStepTheInputsOutputsAndRoutingWithinTheirLimits)
         if (c.shift) userPlays(press(B::shift, false));
         EXPECT_EQ(pushDevice.audioWrites(), c.written);
     }
-    EXPECT_EQ(bridge->audio.chosenRouting, 1);
-    EXPECT_EQ(bridge->audio.chosenType[1], 0);
-    EXPECT_EQ(bridge->audio.chosenGainDB[1], 10.5);
-    EXPECT_EQ(bridge->audio.phonesLevel, 97);
+    EXPECT_EQ(bridge->audio().choices().routing, 1);
+    EXPECT_EQ(bridge->audio().choices().type[1], 0);
+    EXPECT_EQ(bridge->audio().choices().gainDB[1], 10.5);
+    EXPECT_EQ(bridge->audio().readings().phonesLevel, 97);
     EXPECT_EQ(hintText(), "Sample rate: Logic › File › Project Settings › Audio");
 }
 
@@ -225,7 +225,7 @@ TEST_F(BridgeAudioTest, LinkedInputsMoveTogetherAndTheChoicesAreSaved) {
     pushDevice.forgetAudioTraffic();
 
     userPlays(lower(0));
-    EXPECT_TRUE(bridge->audioLinked());
+    EXPECT_TRUE(bridge->audio().linked());
     // Input 2 takes input 1's settings at once.
     EXPECT_EQ(pushDevice.audioWrites(), (std::vector<R>{{raw(P::input1Type), 2},
                                                         {raw(P::input2Type), 2},
@@ -255,7 +255,7 @@ TEST_F(BridgeAudioTest, LinkedInputsMoveTogetherAndTheChoicesAreSaved) {
 
     pushDevice.forgetAudioTraffic();
     userPlays(lower(0));
-    EXPECT_FALSE(bridge->audioLinked());
+    EXPECT_FALSE(bridge->audio().linked());
     EXPECT_TRUE(pushDevice.audioWrites().empty());
     userPlays(turn(3, -1));
     EXPECT_EQ(pushDevice.audioWrites(), (std::vector<R>{{raw(P::input2Gain), 20}}));
@@ -338,8 +338,8 @@ TEST_F(BridgeAudioTest, HandEditedChoicesOutsideTheDevicesTablesAreNotWritten) {
     bridge->applyStoredAudioSettings();
     settle();
     EXPECT_EQ(pushDevice.audioWrites(), (std::vector<R>{{raw(P::input2Gain), 0}}));
-    EXPECT_EQ(bridge->audio.chosenRouting, std::nullopt);
-    EXPECT_EQ(bridge->audio.chosenType[0], std::nullopt);
+    EXPECT_EQ(bridge->audio().choices().routing, std::nullopt);
+    EXPECT_EQ(bridge->audio().choices().type[0], std::nullopt);
 }
 
 TEST_F(BridgeAudioTest, AudioTrafficIsTracedWhenAsked) {
@@ -406,7 +406,9 @@ TEST_F(BridgeAudioTest, ThePageShowsWhatIsKnownAndAnEllipsisForTheRest) {
     const std::vector<Case> rates = {{44100, 3, "44.1 kHz"}, {std::nullopt, 1, "48 kHz"}, {std::nullopt, 9, "…"}};
     for (const Case& c : rates) {
         SCOPED_TRACE(c.shown);
-        bridge->audio.sampleRate = c.cardRate;
+        deviceRate = c.cardRate;
+        run(2s); // the card's rate is read at most every two seconds
+        bridge->audio().poll(queue.clock().now());
         pushReports({{raw(P::sampleRate), c.pushRate}});
         page = audioPage();
         EXPECT_EQ(page.columns[7].value, c.shown);
@@ -416,7 +418,7 @@ TEST_F(BridgeAudioTest, ThePageShowsWhatIsKnownAndAnEllipsisForTheRest) {
     userPlays(press(B::setup));
     userPlays(upper(1));
     userPlays(lower(0));
-    ASSERT_TRUE(bridge->audioLinked());
+    ASSERT_TRUE(bridge->audio().linked());
     page = audioPage();
     const std::vector<ScreenModel::Group> linked = {
         {0, 4, "Inputs 1 & 2 · linked", ScreenAccent::audio}, {4, 3, "Output"}, {7, 1, "Clock"}};

@@ -344,7 +344,7 @@ TEST_F(BridgeButtonTest, ButtonsWithNothingToSendTellTheUser) {
 
 TEST_F(BridgeButtonTest, TheAudioTabAsksThePushForItsSettings) {
     plays({press(B::setup), upper(1)});
-    EXPECT_EQ(bridge->setupTab, 1);
+    EXPECT_EQ(bridge->setup().tab(), 1);
     using P = PushAudio::Param;
     const auto& got = pushDevice.all();
     const M first = M::sysex(PushAudio::get({P::input1Type, P::input2Type, P::input1Gain, P::input2Gain, P::outputRouting}));

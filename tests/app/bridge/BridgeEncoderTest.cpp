@@ -207,11 +207,11 @@ TEST_F(BridgeEncoderTest, TheSetupPageSettingsStayInRangeAndReachThePush) {
         return all.empty() ? M::sysex({}) : all.back();
     };
     userPlays(turn(PushEncoder::track1, 5));
-    EXPECT_EQ(bridge->ledBrightness, 127);
+    EXPECT_EQ(bridge->setup().ledBrightness(), 127);
     EXPECT_EQ(lastSysex(), M::sysex(PushSysex::setLEDBrightness(127)));
     for (int i = 0; i < 40; ++i)
         userPlays(turn(PushEncoder::track2, -10));
-    EXPECT_EQ(bridge->displayBrightness, 10);
+    EXPECT_EQ(bridge->setup().displayBrightness(), 10);
     EXPECT_EQ(lastSysex(), M::sysex(PushSysex::setDisplayBrightness(10)));
     userPlays(turn(PushEncoder::track3, 1));
     userPlays(turn(PushEncoder::track3, 1));

@@ -90,7 +90,7 @@ TEST_F(BridgeLEDTest, ScreenButtonsByPage) {
         {"setup overlay, audio tab: the link button too",
          [](Bridge& b) {
              b.overlay = Overlay::setup;
-             b.setupTab = 1;
+             b.setup().pressUpper(1, true);
          },
          {wd, w}, {wd}},
     };
@@ -100,7 +100,7 @@ TEST_F(BridgeLEDTest, ScreenButtonsByPage) {
             b.screenMode = ScreenMode::mix;
             b.mixPage = MixPage::volume;
             b.overlay = Overlay::none;
-            b.setupTab = 0;
+            b.setup().pressUpper(0, true);
             b.insertNames = {};
             c.setup(b);
         });

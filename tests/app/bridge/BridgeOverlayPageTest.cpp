@@ -193,8 +193,7 @@ TEST_F(BridgeOverlayPageTest, TheGeneralTabShowsThePushTheSettingsAndTheLinks) {
     EXPECT_EQ(p.columns[7].subtitle, "auto");
     EXPECT_EQ(p.columns[7].value, "Rotated");
 
-    bridge->ledBrightness = 64;
-    bridge->displayBrightness = 128;
+    bridge->setup().setBrightness(64, 128);
     bridge->touchStripModWheel = true;
     bridge->aftertouchMode = PushAftertouchMode::mpe;
     bridge->tempo = 127.6;
@@ -250,10 +249,10 @@ TEST_F(BridgeOverlayPageTest, TheLinksCountWhoHasJoinedTheirNetworkSessions) {
 
     // Sessions for the Mackie port only, as when the Launchpad port's could not be opened.
     std::size_t joined = 0;
-    bridge->networkParticipants = [&joined](std::string_view endpoint) -> std::optional<std::size_t> {
+    bridge->setup().setNetworkParticipants([&joined](std::string_view endpoint) -> std::optional<std::size_t> {
         if (endpoint == "Push3 MCU") return joined;
         return std::nullopt;
-    };
+    });
     EXPECT_EQ(page().columns[5].subtitle, "network: 0");
     EXPECT_EQ(page().columns[6].subtitle, "");
     joined = 2;

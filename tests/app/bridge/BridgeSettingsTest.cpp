@@ -18,6 +18,11 @@ std::string contents(const std::filesystem::path& path) {
     return s.str();
 }
 
+// The LED brightness as the setup page's encoder would leave it.
+void setLEDBrightness(Bridge& bridge, int value) {
+    bridge.setup().setBrightness(value, bridge.setup().displayBrightness());
+}
+
 using BridgeSettingsTest = BridgeScenario;
 
 TEST_F(BridgeSettingsTest, AStoredFileIsAppliedWithinTheRangesThePushAndTheLayoutsAccept) {
@@ -44,8 +49,8 @@ TEST_F(BridgeSettingsTest, AStoredFileIsAppliedWithinTheRangesThePushAndTheLayou
              s.trackColors = {{"Bass", 12}};
          },
          [](const Bridge& b) {
-             EXPECT_EQ(b.ledBrightness, 64);
-             EXPECT_EQ(b.displayBrightness, 100);
+             EXPECT_EQ(b.setup().ledBrightness(), 64);
+             EXPECT_EQ(b.setup().displayBrightness(), 100);
              EXPECT_EQ(b.tempo, 98.5);
              EXPECT_EQ(b.noteLayout, (NoteLayout{4, 7, false, 5, -2, NoteLayout::Kind::melodic}));
              EXPECT_EQ(b.repeatRate, 6);
@@ -95,8 +100,8 @@ TEST_F(BridgeSettingsTest, AStoredFileIsAppliedWithinTheRangesThePushAndTheLayou
              s.tempo = 500;
          },
          [](const Bridge& b) {
-             EXPECT_EQ(b.ledBrightness, 127);
-             EXPECT_EQ(b.displayBrightness, 10);
+             EXPECT_EQ(b.setup().ledBrightness(), 127);
+             EXPECT_EQ(b.setup().displayBrightness(), 10);
              EXPECT_EQ(b.tempo, 300);
          }},
         {"low ends",
@@ -106,8 +111,8 @@ TEST_F(BridgeSettingsTest, AStoredFileIsAppliedWithinTheRangesThePushAndTheLayou
              s.tempo = 5;
          },
          [](const Bridge& b) {
-             EXPECT_EQ(b.ledBrightness, 0);
-             EXPECT_EQ(b.displayBrightness, 255);
+             EXPECT_EQ(b.setup().ledBrightness(), 0);
+             EXPECT_EQ(b.setup().displayBrightness(), 255);
              EXPECT_EQ(b.tempo, 20);
          }},
         {"unknown aftertouch and a lower-case pad mode",
@@ -136,11 +141,11 @@ TEST_F(BridgeSettingsTest, AMissingOrDamagedFileGivesTheDefaults) {
     s.padMode = "Session";
     ASSERT_TRUE(SettingsFile::write(settingsPath, s));
     bridge->loadSettings();
-    ASSERT_EQ(bridge->ledBrightness, 10);
+    ASSERT_EQ(bridge->setup().ledBrightness(), 10);
 
     std::ofstream(settingsPath) << "{ \"ledBrightness\": 5";
     bridge->loadSettings();
-    EXPECT_EQ(bridge->ledBrightness, 127);
+    EXPECT_EQ(bridge->setup().ledBrightness(), 127);
     EXPECT_EQ(bridge->padMode, PadMode::note);
 
     std::filesystem::remove(settingsPath);
@@ -162,7 +167,7 @@ TEST_F(BridgeSettingsTest, AChangeIsSavedBetweenOneAndTwoSecondsLaterButStarting
     EXPECT_EQ(std::filesystem::last_write_time(settingsPath), written);
 
     std::filesystem::remove(settingsPath);
-    bridge->ledBrightness = 50; // as the setup page would
+    setLEDBrightness(*bridge, 50); // as the setup page would
     run(990ms);
     EXPECT_FALSE(std::filesystem::exists(settingsPath));
     run(1030ms);
@@ -234,9 +239,9 @@ TEST_F(BridgeSettingsTest, AnUnreadableFileIsKeptAsideWithOneWarningAndNeverWrit
         std::filesystem::remove(settingsPath);
         std::ofstream(settingsPath, std::ios::binary) << c.text;
         LogCapture log;
-        bridge->ledBrightness = 5;
+        setLEDBrightness(*bridge, 5);
         bridge->loadSettings();
-        EXPECT_EQ(bridge->ledBrightness, 127) << c.what;
+        EXPECT_EQ(bridge->setup().ledBrightness(), 127) << c.what;
         EXPECT_EQ(log.count("WARN  settings file " + settingsPath.string() + ": " + c.reason +
                             "; starting with the defaults, the file is kept as config.json.unreadable\n"),
                   1u)
@@ -297,20 +302,20 @@ TEST_F(BridgeSettingsTest, AFailedSaveIsLoggedOnceAndTriedAgainAtTheNextChange) 
         std::filesystem::create_directory(folder.path());
     };
     blockFolder();
-    bridge->ledBrightness = 40;
+    setLEDBrightness(*bridge, 40);
     run(2100ms);
-    bridge->ledBrightness = 41;
+    setLEDBrightness(*bridge, 41);
     run(2100ms);
     EXPECT_EQ(log.count(failed), 1u) << log.text();
 
     unblockFolder();
-    bridge->ledBrightness = 42;
+    setLEDBrightness(*bridge, 42);
     run(2100ms);
     ASSERT_TRUE(SettingsFile::read(settingsPath));
     EXPECT_EQ(SettingsFile::read(settingsPath)->ledBrightness, 42);
 
     blockFolder();
-    bridge->ledBrightness = 43;
+    setLEDBrightness(*bridge, 43);
     run(2100ms);
     EXPECT_EQ(log.count(failed), 2u) << log.text();
     unblockFolder();
