@@ -7,6 +7,7 @@
 
 #include "app/bridge/AudioSetupState.h"
 #include "app/bridge/BridgeModes.h"
+#include "app/bridge/SessionGrid.h"
 #include "app/logic/LogicIO.h"
 #include "app/push/PushDeviceIO.h"
 #include "app/runtime/WorkQueue.h"
@@ -137,8 +138,6 @@ public:
     void setupEncoder(int index, int delta);
     void scaleEncoder(int index, int delta);
     void audioEncoder(int index, int delta);
-    /// Learns from Logic's LEDs whether tracks are Launchpad rows or columns (unless the user chose).
-    void detectLaunchpadOrientation();
     /// Scrolls the Live Loops window until its selected track is the mixer's.
     void alignLiveLoopsWithMixer();
     void toggleInputLink();
@@ -288,11 +287,13 @@ public:
     // [/modes]
 
     // [grid] The session grid and its orientation.
-    bool lpRotated = true;
-    std::optional<bool> lpOrientationOverride;
-    TimePoint lastAlignAttempt = distantPast;
-    int alignFailures = 0;
-    bool lpWasOnline = false;
+    const SessionGrid& sessionGrid() const { return sessionGrid_; }
+    SessionGrid& sessionGrid() { return sessionGrid_; }
+
+private:
+    SessionGrid sessionGrid_;
+
+public:
     // [/grid]
 
     // [pads] The note pads, touch strip and tempo.
