@@ -165,9 +165,7 @@ void Bridge::handleButton(PushButton button, bool pressed) {
     case B::learn:
     case B::lock: notify(std::string(name(button)) + " is not mapped", buttonNotice); break;
     case B::save: logic.mcuPress(MB::save); break;
-    case B::play:
-        logic.mcuPress(shift ? MB::cycle : logic.mcu().isPlaying() ? MB::stop : MB::play);
-        break;
+    case B::play: logic.mcuPress(shift ? MB::cycle : logic.mcu().isPlaying() ? MB::stop : MB::play); break;
     case B::record: logic.mcuPress(MB::record); break;
     case B::duplicate: command(Command::duplicate); break;
     case B::automate: logic.mcuPress(shift ? MB::autoRead : MB::autoTouch); break;
@@ -253,7 +251,9 @@ void Bridge::handleScreenBottom(int i, bool pressed) {
             toggleArm(i);
             return;
         }
-        const std::uint8_t note = muteHeld ? MCUModel::mute(i) : soloHeld ? MCUModel::solo(i) : MCUModel::select(i);
+        const std::uint8_t note = muteHeld   ? MCUModel::mute(i)
+                                  : soloHeld ? MCUModel::solo(i)
+                                             : MCUModel::select(i);
         pressStripButton(note, Duration::zero());
         if (note != MCUModel::select(i)) return;
         expectSelection(i);

@@ -86,8 +86,12 @@ bool Bridge::handleUserMode(const PushEvent& event) {
                 }
                 return cc(UserModeControls::button(e.button), on(e.pressed));
             },
-            [&](const PushEvent::ScreenTop& e) { return cc(UserModeControls::screenTop(e.index), on(e.pressed)); },
-            [&](const PushEvent::ScreenBottom& e) { return cc(UserModeControls::screenBottom(e.index), on(e.pressed)); },
+            [&](const PushEvent::ScreenTop& e) {
+                return cc(UserModeControls::screenTop(e.index), on(e.pressed));
+            },
+            [&](const PushEvent::ScreenBottom& e) {
+                return cc(UserModeControls::screenBottom(e.index), on(e.pressed));
+            },
             [&](const PushEvent::Scene& e) { return cc(UserModeControls::scene(e.index), on(e.pressed)); },
             [&](const PushEvent::Pad& e) {
                 const std::uint8_t note = UserModeControls::pad(e.column, e.row);

@@ -64,7 +64,8 @@ void Bridge::handleEncoder(PushEncoder encoder, int delta) {
 void Bridge::moveFader(int s, int delta) {
     const auto shadow = faderShadow.find(s);
     const int start = shadow != faderShadow.end() ? shadow->second : logic.mcu().faders()[static_cast<std::size_t>(s)];
-    const auto value = static_cast<std::uint16_t>(std::clamp(start + delta * (shift ? fineFaderStep : faderStep), 0, MCUModel::faderMax));
+    const auto value = static_cast<std::uint16_t>(
+        std::clamp(start + delta * (shift ? fineFaderStep : faderStep), 0, MCUModel::faderMax));
     faderShadow[s] = value;
     lastFaderSent[s] = {value, now()};
 
@@ -150,9 +151,11 @@ void Bridge::setupEncoder(int i, int delta) {
     case 7: {
         // Automatic, tracks as rows, tracks as columns: one entry per turn, stopping at the ends.
         const std::array<std::optional<bool>, 3> choices{std::nullopt, true, false};
-        const auto at = static_cast<int>(std::find(choices.begin(), choices.end(), sessionGrid_.orientationOverride()) - choices.begin());
-        sessionGrid_.setOrientationOverride(choices[static_cast<std::size_t>(std::clamp(at + (delta > 0 ? 1 : -1), 0, 2))],
-                                            logic.launchpad());
+        const auto at = static_cast<int>(
+            std::find(choices.begin(), choices.end(), sessionGrid_.orientationOverride()) - choices.begin());
+        sessionGrid_.setOrientationOverride(
+            choices[static_cast<std::size_t>(std::clamp(at + (delta > 0 ? 1 : -1), 0, 2))],
+            logic.launchpad());
         break;
     }
     default: break;

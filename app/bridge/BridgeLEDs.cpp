@@ -103,7 +103,8 @@ void Bridge::updateLEDs() {
     for (B b : {B::sets, B::learn})
         set(b, white(WhiteLevel::off));
     for (const Mirrored& m : launchpadMirrors) {
-        const bool lit = !std::holds_alternative<LaunchpadModel::LED::Off>(lp.button(rawValue(sessionGrid_.orientation().button(m.cc))).mode);
+        const bool lit = !std::holds_alternative<LaunchpadModel::LED::Off>(
+            lp.button(rawValue(sessionGrid_.orientation().button(m.cc))).mode);
         set(m.button, white(noteMode ? WhiteLevel::dim : lit ? WhiteLevel::full : WhiteLevel::off));
     }
 

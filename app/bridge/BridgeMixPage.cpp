@@ -53,7 +53,8 @@ void Bridge::buildMix(ScreenModel& model) {
         case MixPage::volume: {
             const double meter = std::min(mcu.meters()[si], meterFull) / double(meterFull);
             column.value = volumeText(i);
-            column.bar = ScreenModel::Column::Bar::dualLevel(displayFader(i) / double(MCUModel::faderMax), meter);
+            column.bar =
+                ScreenModel::Column::Bar::dualLevel(displayFader(i) / double(MCUModel::faderMax), meter);
             break;
         }
         case MixPage::pan:
@@ -67,10 +68,8 @@ void Bridge::buildMix(ScreenModel& model) {
             break;
         }
         if (armLit(i)) column.badges.emplace_back("REC", ScreenAccent::rec);
-        if (mcu.led(MCUModel::mute(i)))
-            column.badges.emplace_back("M", ScreenAccent::mute);
-        if (mcu.led(MCUModel::solo(i)))
-            column.badges.emplace_back("S", ScreenAccent::solo);
+        if (mcu.led(MCUModel::mute(i))) column.badges.emplace_back("M", ScreenAccent::mute);
+        if (mcu.led(MCUModel::solo(i))) column.badges.emplace_back("S", ScreenAccent::solo);
         model.columns.push_back(std::move(column));
     }
 }

@@ -185,7 +185,8 @@ void Bridge::buildSetup(ScreenModel& model) {
     launchpad.subtitle = networkSubtitle("LPProMK3 DAW");
     c.push_back(std::move(launchpad));
     ScreenModel::Column loops =
-        column("Live Loops", sessionGrid_.orientation().tracksAsRows ? "Rotated" : "As sent", Bar::none(), accentColor);
+        column("Live Loops", sessionGrid_.orientation().tracksAsRows ? "Rotated" : "As sent", Bar::none(),
+               accentColor);
     loops.subtitle = sessionGrid_.orientationOverride() ? "manual" : "auto";
     c.push_back(std::move(loops));
 }
@@ -201,7 +202,8 @@ void Bridge::buildOverview(ScreenModel& model) {
     std::vector<std::vector<RGB>> grid(8, std::vector<RGB>(8));
     for (std::size_t b = 0; b < 8; ++b)
         for (std::size_t c = 0; c < 8; ++c)
-            grid[b][c] = cellColor(sessionGrid_.orientation().padLED(lp.pads(), static_cast<int>(c), static_cast<int>(b)));
+            grid[b][c] = cellColor(
+                sessionGrid_.orientation().padLED(lp.pads(), static_cast<int>(c), static_cast<int>(b)));
     model.grid = std::move(grid);
 }
 

@@ -27,7 +27,8 @@ void Bridge::lpScrollTracks(int delta) {
 }
 
 void Bridge::alignLiveLoopsWithMixer() {
-    toLaunchpadInput(midi, logic, sessionGrid_.alignLiveLoopsWithMixer(logic.launchpad(), logic.mcu(), now()));
+    toLaunchpadInput(midi, logic,
+                     sessionGrid_.alignLiveLoopsWithMixer(logic.launchpad(), logic.mcu(), now()));
 }
 
 } // namespace korvel

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-
 #include <fmt/format.h>
 
 namespace korvel {
@@ -59,11 +58,13 @@ void SessionGrid::setOrientationOverride(std::optional<bool> tracksAsRows, const
 }
 
 void SessionGrid::onLaunchpad(const std::vector<LaunchpadModel::Change>& changes, const LaunchpadModel& lp) {
-    const bool buttons = std::any_of(changes.begin(), changes.end(),
-                                     [](const auto& c) { return c.template as<LaunchpadModel::Change::Button>(); });
+    const bool buttons = std::any_of(changes.begin(), changes.end(), [](const auto& c) {
+        return c.template as<LaunchpadModel::Change::Button>();
+    });
     if (buttons) detectLaunchpadOrientation(lp);
-    const bool dawChange = std::any_of(changes.begin(), changes.end(),
-                                       [](const auto& c) { return c.template as<LaunchpadModel::Change::DAWMode>(); });
+    const bool dawChange = std::any_of(changes.begin(), changes.end(), [](const auto& c) {
+        return c.template as<LaunchpadModel::Change::DAWMode>();
+    });
     const bool online = lp.dawMode();
     if (dawChange && online != lpWasOnline_) {
         lpWasOnline_ = online;
@@ -120,7 +121,8 @@ std::vector<MIDIMessage> SessionGrid::alignLiveLoopsWithMixer(const LaunchpadMod
     }
     lastAlignAttempt_ = now;
     ++alignFailures_;
-    Log::debug(fmt::format("aligning Live Loops window: selected track at mixer strip {}, Launchpad track {}", *m, *a));
+    Log::debug(fmt::format("aligning Live Loops window: selected track at mixer strip {}, Launchpad track {}",
+                           *m, *a));
     return lpScrollTracks(*a - *m, lp);
 }
 

@@ -37,7 +37,8 @@ public:
     std::vector<MIDIMessage> lpScrollTracks(int delta, const LaunchpadModel& lp) const;
     /// The scrolling that brings the Live Loops window's selected track to the mixer's, retried
     /// every 1.5 s and, after two attempts Logic did not follow, every 10 s.
-    std::vector<MIDIMessage> alignLiveLoopsWithMixer(const LaunchpadModel& lp, const MCUModel& mcu, TimePoint now);
+    std::vector<MIDIMessage> alignLiveLoopsWithMixer(const LaunchpadModel& lp, const MCUModel& mcu,
+                                                     TimePoint now);
     /// Attempts in a row that Logic has not followed.
     int alignFailures() const { return alignFailures_; }
 

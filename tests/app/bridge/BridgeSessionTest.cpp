@@ -51,7 +51,8 @@ TEST_F(BridgeSessionTest, TheGridsOrientationIsLearnedFromWhereLogicPutsTrackCol
     lpLED(101, 3);
     EXPECT_TRUE(bridge->sessionGrid().orientation().tracksAsRows);
 
-    bridge->sessionGrid().setOrientationOverride(std::nullopt, bridge->logic.launchpad()); // learned again at once
+    // Back to automatic: learned again at once.
+    bridge->sessionGrid().setOrientationOverride(std::nullopt, bridge->logic.launchpad());
     EXPECT_FALSE(bridge->sessionGrid().orientation().tracksAsRows);
 }
 
