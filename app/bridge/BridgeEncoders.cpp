@@ -18,7 +18,7 @@ constexpr Duration faderTouchRelease = std::chrono::milliseconds(350);
 constexpr Duration encoderHint = std::chrono::milliseconds(1500);
 constexpr Duration clockRecent = std::chrono::seconds(1);
 constexpr int faderStep = 160, fineFaderStep = 24; // fine while Shift is held
-constexpr std::uint8_t tempoCommand = 20;
+constexpr std::uint8_t tempoCommand = rawValue(Command::tempoEncoder);
 constexpr double tempoMin = 20, tempoMax = 300;
 constexpr int detentsPerColour = 3;
 
