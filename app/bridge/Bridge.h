@@ -7,6 +7,7 @@
 
 #include "app/bridge/BridgeModes.h"
 #include "app/bridge/SetupPage.h"
+#include "app/bridge/SessionGrid.h"
 #include "app/logic/LogicIO.h"
 #include "app/push/PushDeviceIO.h"
 #include "app/runtime/WorkQueue.h"
@@ -135,8 +136,6 @@ public:
     void clearTrackColor(int strip);
     void setupEncoder(int index, int delta);
     void scaleEncoder(int index, int delta);
-    /// Learns from Logic's LEDs whether tracks are Launchpad rows or columns (unless the user chose).
-    void detectLaunchpadOrientation();
     /// Scrolls the Live Loops window until its selected track is the mixer's.
     void alignLiveLoopsWithMixer();
     /// Presses Logic's button `note` and releases it `holdFor` later (at once when zero).
@@ -272,11 +271,13 @@ public:
     // [/modes]
 
     // [grid] The session grid and its orientation.
-    bool lpRotated = true;
-    std::optional<bool> lpOrientationOverride;
-    TimePoint lastAlignAttempt = distantPast;
-    int alignFailures = 0;
-    bool lpWasOnline = false;
+    const SessionGrid& sessionGrid() const { return sessionGrid_; }
+    SessionGrid& sessionGrid() { return sessionGrid_; }
+
+private:
+    SessionGrid sessionGrid_;
+
+public:
     // [/grid]
 
     // [pads] The note pads, touch strip and tempo.

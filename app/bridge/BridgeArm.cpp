@@ -4,7 +4,6 @@
 namespace korvel {
 
 namespace {
-constexpr std::uint8_t transportRecordLED = 95;
 // Logic blinks an armed track's LED at a steady rhythm while the transport is not recording.
 constexpr Duration blinkRecent = std::chrono::seconds(1);
 constexpr Duration blinkMin = std::chrono::milliseconds(500);
@@ -28,8 +27,8 @@ bool Bridge::armLit(int strip) const {
     if (const auto o = armOverride.find(strip); o != armOverride.end()) return o->second.armed;
     if (armLightBlinking(strip)) return true;
     const MCUModel& mcu = logic.mcu();
-    if (mcu.led(transportRecordLED) == 0) return false;
-    return mcu.led(static_cast<std::uint8_t>(strip)) != 0;
+    if (!mcu.isRecording()) return false;
+    return mcu.led(MCUModel::recArm(strip)) != 0;
 }
 
 bool Bridge::shownSelected(int strip) {
@@ -42,7 +41,7 @@ bool Bridge::shownSelected(int strip) {
 }
 
 void Bridge::toggleArm(int strip) {
-    pressStripButton(static_cast<std::uint8_t>(strip), armPressHold);
+    pressStripButton(MCUModel::recArm(strip), armPressHold);
     const bool wasArmed = armLit(strip);
     const TimePoint t = now();
     armWatch = ArmWatch{strip, stripName(strip), t, wasArmed};

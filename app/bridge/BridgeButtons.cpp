@@ -22,27 +22,23 @@ constexpr Duration holdToArm = std::chrono::milliseconds(400);
 constexpr Duration buttonHint = std::chrono::milliseconds(1500);
 constexpr Duration buttonNotice = std::chrono::milliseconds(1100);
 constexpr Duration clockRecent = std::chrono::seconds(1);
-constexpr std::uint8_t playLED = 94;
-constexpr int masterStrip = 8;
-constexpr int masterUnity = 0x3000; // the 0 dB position
-constexpr std::uint8_t vpotPushBase = 32;
-constexpr std::uint8_t soloBase = 8, muteBase = 16, selectBase = 24;
 
-// Buttons that are Launchpad buttons in session mode (tracks as columns, tracks as rows).
+// Buttons that are Launchpad buttons in session mode, as they are with tracks as columns (the
+// grid's orientation turns the arrows).
 struct SessionButton {
     PushButton button;
-    LP columns, rows;
+    LP cc;
 };
 constexpr std::array<SessionButton, 9> sessionButtons{{
-    {B::delete_, LP::clear, LP::clear},
-    {B::duplicate, LP::duplicate, LP::duplicate},
-    {B::quantize, LP::quantise, LP::quantise},
-    {B::fixedLength, LP::fixedLength, LP::fixedLength},
-    {B::record, LP::record, LP::record},
-    {B::left, LP::left, LP::up},
-    {B::right, LP::right, LP::down},
-    {B::up, LP::up, LP::left},
-    {B::down, LP::down, LP::right},
+    {B::delete_, LP::clear},
+    {B::duplicate, LP::duplicate},
+    {B::quantize, LP::quantise},
+    {B::fixedLength, LP::fixedLength},
+    {B::record, LP::record},
+    {B::left, LP::left},
+    {B::right, LP::right},
+    {B::up, LP::up},
+    {B::down, LP::down},
 }};
 
 Overlay toggled(Overlay current, Overlay page) {
@@ -88,7 +84,7 @@ void Bridge::handleButton(PushButton button, bool pressed) {
     if (session && !shift) {
         for (const SessionButton& s : sessionButtons) {
             if (s.button != button) continue;
-            sendLaunchpadButton(rawValue(lpRotated ? s.rows : s.columns), pressed);
+            sendLaunchpadButton(rawValue(sessionGrid_.orientation().button(s.cc)), pressed);
             // The mixer bank moves by one track with the Live Loops window.
             if (pressed && button == B::left) logic.mcuPress(MB::channelLeft);
             if (pressed && button == B::right) logic.mcuPress(MB::channelRight);
@@ -111,7 +107,7 @@ void Bridge::handleButton(PushButton button, bool pressed) {
              buttonHint);
         break;
     }
-    case B::master: hint("Master " + volumeText(masterStrip), buttonHint); break;
+    case B::master: hint("Master " + volumeText(MCUModel::masterFader), buttonHint); break;
     case B::setup: overlay = toggled(overlay, Overlay::setup); break;
     case B::layout: {
         const auto next = (rawValue(noteLayout.layout) + 1) % NoteLayout::allKinds.size();
@@ -169,9 +165,7 @@ void Bridge::handleButton(PushButton button, bool pressed) {
     case B::learn:
     case B::lock: notify(std::string(name(button)) + " is not mapped", buttonNotice); break;
     case B::save: logic.mcuPress(MB::save); break;
-    case B::play:
-        logic.mcuPress(shift ? MB::cycle : logic.mcu().led(playLED) ? MB::stop : MB::play);
-        break;
+    case B::play: logic.mcuPress(shift ? MB::cycle : logic.mcu().isPlaying() ? MB::stop : MB::play); break;
     case B::record: logic.mcuPress(MB::record); break;
     case B::duplicate: command(Command::duplicate); break;
     case B::automate: logic.mcuPress(shift ? MB::autoRead : MB::autoTouch); break;
@@ -194,7 +188,7 @@ void Bridge::handleButton(PushButton button, bool pressed) {
         }
         break;
     case B::masterEncoderPress:
-        sendMCU(MCUModel::faderMove(masterStrip, masterUnity, true, true));
+        sendMCU(MCUModel::faderMove(MCUModel::masterFader, MCUModel::faderUnity, true, true));
         hint("Master reset to 0 dB", buttonHint);
         break;
     case B::mix:
@@ -220,7 +214,7 @@ void Bridge::handleScreenTop(int i, bool pressed) {
     const auto si = static_cast<std::size_t>(i);
     if (screenMode == ScreenMode::device) {
         if (shift || deviceInstrumentView) {
-            sendMCU(MCUModel::buttonMessages(static_cast<std::uint8_t>(vpotPushBase + i), pressed));
+            sendMCU(MCUModel::buttonMessages(MCUModel::vpotPush(i), pressed));
         } else if (pressed && !insertNames[si].empty()) {
             deviceSlot = i + 1;
             deviceSlotRequested = true;
@@ -235,7 +229,6 @@ void Bridge::handleScreenTop(int i, bool pressed) {
 }
 
 void Bridge::handleScreenBottom(int i, bool pressed) {
-    const auto strip = static_cast<std::uint8_t>(i);
     if (overlay == Overlay::setup) {
         applySetupReply(setup_.pressLower(i, pressed, now()));
         return;
@@ -245,7 +238,7 @@ void Bridge::handleScreenBottom(int i, bool pressed) {
         return;
     }
     if (stopClipHeld && padMode == PadMode::session) {
-        sendLaunchpadButton(static_cast<std::uint8_t>(lpRotated ? 89 - 10 * i : 101 + i), pressed);
+        sendLaunchpadButton(sessionGrid_.orientation().trackCC(i), pressed);
         return;
     }
     const bool direct = screenMode == ScreenMode::device || overlay == Overlay::scale || overlay == Overlay::setup ||
@@ -256,9 +249,11 @@ void Bridge::handleScreenBottom(int i, bool pressed) {
             toggleArm(i);
             return;
         }
-        const std::uint8_t note = muteHeld ? muteBase + strip : soloHeld ? soloBase + strip : selectBase + strip;
+        const std::uint8_t note = muteHeld   ? MCUModel::mute(i)
+                                  : soloHeld ? MCUModel::solo(i)
+                                             : MCUModel::select(i);
         pressStripButton(note, Duration::zero());
-        if (note != selectBase + strip) return;
+        if (note != MCUModel::select(i)) return;
         expectSelection(i);
         if (screenMode == ScreenMode::device && !deviceInstrumentView) {
             // The device page follows the newly selected track from its first insert.
@@ -286,7 +281,7 @@ void Bridge::handleScreenBottom(int i, bool pressed) {
     if (pending == stripHoldTimers.end()) return; // the hold has armed already
     pending->second.cancel();
     stripHoldTimers.erase(pending);
-    pressStripButton(selectBase + strip, Duration::zero());
+    pressStripButton(MCUModel::select(i), Duration::zero());
     expectSelection(i);
 }
 

@@ -14,11 +14,11 @@ constexpr RGB insertLabel{180, 210, 255};
 constexpr RGB instrumentLabel{180, 209, 255};
 constexpr int slotCount = 8;
 
-// Logic's V-Pot ring byte: position in the low four bits (11 is full), mode in bits 4–5, where
-// 01 is boost/cut and fills from the top.
+// A boost/cut ring fills from the top.
 ScreenModel::Column::Bar ringBar(std::uint8_t ring) {
-    const int position = std::min(ring & 0x0F, 11);
-    return ScreenModel::Column::Bar::ring(position / 11.0, ((ring >> 4) & 0x03) == 1);
+    const int position = std::min(MCUModel::ringPosition(ring), MCUModel::ringFull);
+    return ScreenModel::Column::Bar::ring(position / double(MCUModel::ringFull),
+                                          MCUModel::ringMode(ring) == MCUModel::RingMode::boostCut);
 }
 
 } // namespace

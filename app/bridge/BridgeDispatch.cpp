@@ -2,6 +2,7 @@
 #include "app/bridge/Bridge.h"
 
 #include "app/log/Log.h"
+#include "core/push/UserModeControls.h"
 
 #include <fmt/format.h>
 
@@ -16,11 +17,6 @@ template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 constexpr std::uint8_t on(bool pressed) {
     return pressed ? 127 : 0;
-}
-
-// The controller numbers of the encoders in user mode: the Push's own turns.
-constexpr std::uint8_t userModeController(PushEncoder encoder) {
-    return rawValue(encoder);
 }
 
 constexpr std::uint8_t sustainController = 64;
@@ -46,8 +42,8 @@ void Bridge::handle(const PushEvent& event) {
                     }
                     return;
                 }
-                const int cc = lpRotated ? 101 + e.index : 89 - 10 * e.index;
-                const MIDIMessage m = MIDIMessage::controlChange(0, static_cast<std::uint8_t>(cc), on(e.pressed));
+                const std::uint8_t cc = sessionGrid_.orientation().sceneCC(e.index);
+                const MIDIMessage m = MIDIMessage::controlChange(0, cc, on(e.pressed));
                 if (Log::midiTrace) Log::midi("lp→logic  " + m.hexString());
                 emit(m, logic.lpSrc());
             },
@@ -88,24 +84,27 @@ bool Bridge::handleUserMode(const PushEvent& event) {
                     if (e.pressed) userMode = false;
                     return true;
                 }
-                return cc(rawValue(e.button), on(e.pressed));
+                return cc(UserModeControls::button(e.button), on(e.pressed));
             },
-            [&](const PushEvent::ScreenTop& e) { return cc(102 + e.index, on(e.pressed)); },
-            [&](const PushEvent::ScreenBottom& e) { return cc(20 + e.index, on(e.pressed)); },
-            [&](const PushEvent::Scene& e) { return cc(43 - e.index, on(e.pressed)); },
+            [&](const PushEvent::ScreenTop& e) {
+                return cc(UserModeControls::screenTop(e.index), on(e.pressed));
+            },
+            [&](const PushEvent::ScreenBottom& e) {
+                return cc(UserModeControls::screenBottom(e.index), on(e.pressed));
+            },
+            [&](const PushEvent::Scene& e) { return cc(UserModeControls::scene(e.index), on(e.pressed)); },
             [&](const PushEvent::Pad& e) {
-                const auto note = static_cast<std::uint8_t>(36 + 8 * e.row + e.column);
+                const std::uint8_t note = UserModeControls::pad(e.column, e.row);
                 emit(e.on ? MIDIMessage::noteOn(0, note, e.velocity) : MIDIMessage::noteOff(0, note, 0), keys);
                 return true;
             },
             [&](const PushEvent::PadPressure& e) {
-                const auto note = static_cast<std::uint8_t>(36 + 8 * e.row + e.column);
+                const std::uint8_t note = UserModeControls::pad(e.column, e.row);
                 emit(MIDIMessage::polyPressure(0, note, e.pressure), keys);
                 return true;
             },
             [&](const PushEvent::Encoder& e) {
-                // A 7-bit two's-complement step: −1 is 127.
-                return cc(userModeController(e.encoder), static_cast<std::uint8_t>(((e.delta % 128) + 128) % 128));
+                return cc(UserModeControls::encoder(e.encoder), UserModeControls::encoderValue(e.delta));
             },
             [&](const auto&) { return false; },
         },

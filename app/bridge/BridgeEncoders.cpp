@@ -17,19 +17,16 @@ namespace {
 constexpr Duration faderTouchRelease = std::chrono::milliseconds(350);
 constexpr Duration encoderHint = std::chrono::milliseconds(1500);
 constexpr Duration clockRecent = std::chrono::seconds(1);
-constexpr int masterStrip = 8;
 constexpr int faderStep = 160, fineFaderStep = 24; // fine while Shift is held
-constexpr int faderMax = 16383;
-constexpr std::uint8_t tempoCommand = 20;
+constexpr std::uint8_t tempoCommand = rawValue(Command::tempoEncoder);
 constexpr double tempoMin = 20, tempoMax = 300;
-constexpr std::uint8_t firstTouchNote = 104; // fader touch of strip s is note 104 + s
 constexpr int detentsPerColour = 3;
 
 } // namespace
 
 void Bridge::handleEncoder(PushEncoder encoder, int delta) {
     switch (encoder) {
-    case PushEncoder::master: moveFader(masterStrip, delta); return;
+    case PushEncoder::master: moveFader(MCUModel::masterFader, delta); return;
     case PushEncoder::tempo:
         logic.sendCommandRelative(tempoCommand, delta);
         if (now() - lastClockTick < clockRecent) {
@@ -67,7 +64,8 @@ void Bridge::handleEncoder(PushEncoder encoder, int delta) {
 void Bridge::moveFader(int s, int delta) {
     const auto shadow = faderShadow.find(s);
     const int start = shadow != faderShadow.end() ? shadow->second : logic.mcu().faders()[static_cast<std::size_t>(s)];
-    const auto value = static_cast<std::uint16_t>(std::clamp(start + delta * (shift ? fineFaderStep : faderStep), 0, faderMax));
+    const auto value = static_cast<std::uint16_t>(
+        std::clamp(start + delta * (shift ? fineFaderStep : faderStep), 0, MCUModel::faderMax));
     faderShadow[s] = value;
     lastFaderSent[s] = {value, now()};
 
@@ -81,7 +79,7 @@ void Bridge::moveFader(int s, int delta) {
     faderRelease[s] = queue.postAfter(faderTouchRelease, [weak, s] {
         auto b = weak.lock();
         if (!b) return;
-        b->sendMCU({MIDIMessage::noteOn(0, static_cast<std::uint8_t>(firstTouchNote + s), 0)});
+        b->sendMCU({MIDIMessage::noteOn(0, MCUModel::faderTouch(s), 0)});
         b->faderRelease.erase(s);
         b->faderShadow.erase(s);
     });
@@ -145,12 +143,11 @@ void Bridge::setupEncoder(int i, int delta) {
     case 7: {
         // Automatic, tracks as rows, tracks as columns: one entry per turn, stopping at the ends.
         const std::array<std::optional<bool>, 3> choices{std::nullopt, true, false};
-        const auto at = static_cast<int>(std::find(choices.begin(), choices.end(), lpOrientationOverride) - choices.begin());
-        lpOrientationOverride = choices[static_cast<std::size_t>(std::clamp(at + (delta > 0 ? 1 : -1), 0, 2))];
-        if (lpOrientationOverride)
-            lpRotated = *lpOrientationOverride;
-        else
-            detectLaunchpadOrientation();
+        const auto at = static_cast<int>(
+            std::find(choices.begin(), choices.end(), sessionGrid_.orientationOverride()) - choices.begin());
+        sessionGrid_.setOrientationOverride(
+            choices[static_cast<std::size_t>(std::clamp(at + (delta > 0 ? 1 : -1), 0, 2))],
+            logic.launchpad());
         break;
     }
     default: break;

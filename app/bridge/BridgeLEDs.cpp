@@ -15,8 +15,8 @@ namespace {
 
 using B = PushButton;
 using MB = MCUModel::Button;
+using LP = LaunchpadModel::CC;
 
-constexpr std::uint8_t playLED = 94, recordLED = 95;
 constexpr double unselectedTrackColor = 0.3;
 
 LEDColor ui(UIColor c) {
@@ -27,20 +27,20 @@ LEDColor white(WhiteLevel w) {
 }
 
 // Session-mode buttons that mirror a Launchpad button: Push button, Launchpad control with
-// tracks as columns, with tracks as rows.
+// tracks as columns (the grid's orientation turns the arrows).
 struct Mirrored {
     PushButton button;
-    std::uint8_t columns, rows;
+    LP cc;
 };
 constexpr std::array<Mirrored, 8> launchpadMirrors{{
-    {B::left, 91, 80},
-    {B::right, 92, 70},
-    {B::up, 80, 91},
-    {B::down, 70, 92},
-    {B::delete_, 60, 60},
-    {B::duplicate, 50, 50},
-    {B::quantize, 40, 40},
-    {B::fixedLength, 30, 30},
+    {B::left, LP::left},
+    {B::right, LP::right},
+    {B::up, LP::up},
+    {B::down, LP::down},
+    {B::delete_, LP::clear},
+    {B::duplicate, LP::duplicate},
+    {B::quantize, LP::quantise},
+    {B::fixedLength, LP::fixedLength},
 }};
 
 constexpr std::array<PushButton, 11> alwaysDim{B::tapTempo, B::new_,     B::doubleLoop, B::convert,
@@ -103,13 +103,14 @@ void Bridge::updateLEDs() {
     for (B b : {B::sets, B::learn})
         set(b, white(WhiteLevel::off));
     for (const Mirrored& m : launchpadMirrors) {
-        const bool lit = !std::holds_alternative<LaunchpadModel::LED::Off>(lp.button(lpRotated ? m.rows : m.columns).mode);
+        const bool lit = !std::holds_alternative<LaunchpadModel::LED::Off>(
+            lp.button(rawValue(sessionGrid_.orientation().button(m.cc))).mode);
         set(m.button, white(noteMode ? WhiteLevel::dim : lit ? WhiteLevel::full : WhiteLevel::off));
     }
 
     // Colour buttons.
-    set(B::play, ui(mcu.led(playLED) ? UIColor::green : UIColor::greenDim));
-    set(B::record, ui(mcu.led(recordLED) ? UIColor::red : UIColor::redDim));
+    set(B::play, ui(mcu.isPlaying() ? UIColor::green : UIColor::greenDim));
+    set(B::record, ui(mcu.isRecording() ? UIColor::red : UIColor::redDim));
     set(B::automate,
         ui(mcu.isOn(MB::autoWrite) || mcu.isOn(MB::autoTouch) || mcu.isOn(MB::autoLatch) ? UIColor::red
                                                                                           : UIColor::whiteDim));
@@ -123,16 +124,15 @@ void Bridge::updateLEDs() {
     // Lower screen buttons: one per strip.
     for (int i = 0; i < 8; ++i) {
         const auto si = static_cast<std::size_t>(i);
-        const auto strip = static_cast<std::uint8_t>(i);
         LEDColor c;
         if (pageOverlay || (trackNames[si].empty() && screenMode == ScreenMode::mix))
             c = LEDColor::off;
         else if (shift)
             c = ui(armLit(i) ? UIColor::red : UIColor::redDim);
         else if (muteHeld)
-            c = ui(mcu.led(static_cast<std::uint8_t>(16 + strip)) ? UIColor::yellow : UIColor::yellowDim);
+            c = ui(mcu.led(MCUModel::mute(i)) ? UIColor::yellow : UIColor::yellowDim);
         else if (soloHeld)
-            c = ui(mcu.led(static_cast<std::uint8_t>(8 + strip)) ? UIColor::blue : UIColor::blueDim);
+            c = ui(mcu.led(MCUModel::solo(i)) ? UIColor::blue : UIColor::blueDim);
         else if (!noteMode && stopClipHeld)
             c = ui(UIColor::redDim);
         else if (screenMode == ScreenMode::mix && armLit(i))
@@ -179,7 +179,7 @@ void Bridge::updateLEDs() {
         if (noteMode && repeatEnabled)
             c = ui(k == repeatRate ? UIColor::green : UIColor::darkGrey);
         else
-            c = launchpadColor(lp.button(static_cast<std::uint8_t>(lpRotated ? 101 + k : 89 - 10 * k)));
+            c = launchpadColor(lp.button(sessionGrid_.orientation().sceneCC(k)));
         buttons[PushControl::sceneCC(k)] = c;
     }
 
@@ -192,9 +192,7 @@ void Bridge::updateLEDs() {
         for (int column = 0; column < 8; ++column) {
             LEDColor& pad = push.desiredPads[static_cast<std::size_t>(row * 8 + column)];
             if (!noteMode) {
-                const int r = lpRotated ? 7 - column : row;
-                const int c = lpRotated ? 7 - row : column;
-                pad = launchpadColor(lp.pads()[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
+                pad = launchpadColor(sessionGrid_.orientation().padLED(lp.pads(), column, row));
             } else if (heldPads.count({column, row})) {
                 pad = ui(UIColor::green);
             } else {

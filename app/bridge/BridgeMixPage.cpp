@@ -11,18 +11,14 @@ namespace {
 constexpr RGB neutralColumn{110, 110, 110};
 constexpr RGB plainLabel{220, 220, 220};
 constexpr std::array<const char*, 4> pageNames{"Volume", "Pan", "Sends", "Track"};
-constexpr std::uint8_t soloLED = 8, muteLED = 16; // the first strip's; one note per strip after it
-// Logic's meters run to 12 (a 13 can arrive at the very top); more than full is full.
-constexpr int meterFull = 12;
-// A V-Pot ring shows positions 1–11; Logic may send up to 15.
-constexpr int ringFull = 11;
-// Bits 4–5 of a ring byte select its mode; 1 is boost/cut, which fills from the top.
-constexpr int ringModeBoostCut = 1;
+// More than a full meter or ring is full; a boost/cut ring fills from the top.
+constexpr int meterFull = MCUModel::meterFull;
+constexpr int ringFull = MCUModel::ringFull;
 
 ScreenModel::Column::Bar ringBar(std::uint8_t ring, bool asPan) {
-    const double position = std::min(ring & 0x0F, ringFull) / double(ringFull);
+    const double position = std::min(MCUModel::ringPosition(ring), ringFull) / double(ringFull);
     if (asPan) return ScreenModel::Column::Bar::pan(position);
-    return ScreenModel::Column::Bar::ring(position, ((ring >> 4) & 0x03) == ringModeBoostCut);
+    return ScreenModel::Column::Bar::ring(position, MCUModel::ringMode(ring) == MCUModel::RingMode::boostCut);
 }
 
 } // namespace
@@ -57,7 +53,8 @@ void Bridge::buildMix(ScreenModel& model) {
         case MixPage::volume: {
             const double meter = std::min(mcu.meters()[si], meterFull) / double(meterFull);
             column.value = volumeText(i);
-            column.bar = ScreenModel::Column::Bar::dualLevel(displayFader(i) / 16383.0, meter);
+            column.bar =
+                ScreenModel::Column::Bar::dualLevel(displayFader(i) / double(MCUModel::faderMax), meter);
             break;
         }
         case MixPage::pan:
@@ -70,12 +67,9 @@ void Bridge::buildMix(ScreenModel& model) {
             column.bar = ringBar(ring, false);
             break;
         }
-        const auto strip = static_cast<std::uint8_t>(i);
         if (armLit(i)) column.badges.emplace_back("REC", ScreenAccent::rec);
-        if (mcu.led(static_cast<std::uint8_t>(muteLED + strip)))
-            column.badges.emplace_back("M", ScreenAccent::mute);
-        if (mcu.led(static_cast<std::uint8_t>(soloLED + strip)))
-            column.badges.emplace_back("S", ScreenAccent::solo);
+        if (mcu.led(MCUModel::mute(i))) column.badges.emplace_back("M", ScreenAccent::mute);
+        if (mcu.led(MCUModel::solo(i))) column.badges.emplace_back("S", ScreenAccent::solo);
         model.columns.push_back(std::move(column));
     }
 }

@@ -17,11 +17,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// The SMPTE and BEATS indicator LEDs, which Logic updates whenever the time display switches.
-constexpr std::uint8_t smpteIndicator = 113;
-constexpr std::uint8_t beatsIndicator = 114;
-constexpr std::uint8_t firstSelectLED = 24, lastSelectLED = 31;
-constexpr std::uint8_t lastArmLED = 7; // record-arm LEDs are notes 0–7, one per strip
 constexpr std::size_t armChangesKept = 3;
 
 constexpr Duration startupProbeDelay = seconds(3);
@@ -80,10 +75,12 @@ void Bridge::onMCU(const std::vector<MCUModel::Change>& changes) {
         if (c.as<MCUModel::Change::LCD>()) lcdChanged = true;
         const auto* led = c.as<MCUModel::Change::LED>();
         if (!led) continue;
-        if (probeActive && (led->note == smpteIndicator || led->note == beatsIndicator)) probeAnswered = true;
-        if (led->note >= firstSelectLED && led->note <= lastSelectLED) lastSelectionChange = t;
-        if (led->note <= lastArmLED) {
-            auto& times = armLightChanges[led->note];
+        // Logic updates the SMPTE and BEATS indicators whenever the time display switches.
+        if (probeActive && (led->note == MCUModel::selectSMPTE || led->note == MCUModel::selectBeats))
+            probeAnswered = true;
+        if (MCUModel::selectStrip(led->note)) lastSelectionChange = t;
+        if (const auto strip = MCUModel::recArmStrip(led->note)) {
+            auto& times = armLightChanges[*strip];
             times.push_back(t);
             if (times.size() > armChangesKept) times.erase(times.begin(), times.end() - armChangesKept);
         }
@@ -164,7 +161,7 @@ void Bridge::updateLCDCells() {
 void Bridge::captureLogicFaderText(int s) {
     if (screenMode != ScreenMode::mix || mixPage != MixPage::volume) return;
     const std::string line = logic.mcu().lcdLine(true);
-    const auto column = static_cast<std::size_t>(7 * s);
+    const auto column = MCUModel::lcdCellWidth * static_cast<std::size_t>(s);
     if (s < 0 || column >= line.size()) return;
     // Logic's readout may run past the strip's own cell.
     const std::string rest = trimmed(line.substr(column));
@@ -221,7 +218,7 @@ std::string Bridge::volumeText(int strip) const {
 
 std::string Bridge::faderText(std::uint16_t v) {
     if (v == 0) return "-\u221E dB";
-    const double x = v / 16383.0;
+    const double x = v / double(MCUModel::faderMax);
     // Three quarters of the travel is 0 dB, the top +6 dB; below, a curve down to -60 dB.
     const double db = x >= 0.75 ? (x - 0.75) * 4 * 6 : -60 * std::pow(1 - x / 0.75, 1.6);
     return fmt::sprintf("%+.1f dB", db);

@@ -27,9 +27,7 @@ void Bridge::handlePad(int column, int row, std::uint8_t velocity, bool on) {
     // The lightest touches still sound: a note-on of velocity 0 would be a note-off.
     const std::uint8_t v = std::max<std::uint8_t>(velocity, 1);
     if (padMode == PadMode::session) {
-        const int r = lpRotated ? 7 - column : row;
-        const int c = lpRotated ? 7 - row : column;
-        const auto note = LaunchpadModel::padNote(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(r));
+        const std::uint8_t note = sessionGrid_.orientation().padNote(column, row);
         const MIDIMessage m = MIDIMessage::noteOn(0, note, on ? v : 0);
         if (Log::midiTrace) Log::midi("lp→logic  " + m.hexString());
         emit(m, logic.lpSrc());

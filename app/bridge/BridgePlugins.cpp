@@ -21,7 +21,6 @@ constexpr Duration assignmentGap = std::chrono::milliseconds(1500);
 constexpr Duration deviceGap = std::chrono::milliseconds(300);
 constexpr Duration devicePressHold = std::chrono::milliseconds(100);
 constexpr std::uint8_t pluginNote = rawValue(MB::plugin);
-constexpr std::uint8_t vpotPushBeforeFirst = 31; // + slot: the V-Pot push of strip slot − 1
 constexpr int slotCount = 8;
 
 bool tableSlot(int slot) {
@@ -108,7 +107,7 @@ void Bridge::reconcileDevice(bool force) {
         if (named == insertNames.end()) return;
         if (!tableSlot(deviceSlot) || insertNames[static_cast<std::size_t>(deviceSlot - 1)].empty())
             deviceSlot = static_cast<int>(named - insertNames.begin()) + 1;
-        note = static_cast<std::uint8_t>(vpotPushBeforeFirst + deviceSlot);
+        note = MCUModel::vpotPush(deviceSlot - 1); // slots count from 1
         message = fmt::format("opening insert {}", deviceSlot);
     } else {
         insertNamesFresh = false;

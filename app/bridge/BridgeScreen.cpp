@@ -47,7 +47,7 @@ ScreenModel Bridge::buildScreen() {
     switch (overlay) {
     case Overlay::scale: buildScale(model); break;
     case Overlay::setup: buildSetup(model); break;
-    case Overlay::overview: OverviewPage::build(model, logic.launchpad(), lpRotated, trackLabels()); break;
+    case Overlay::overview: OverviewPage::build(model, logic.launchpad(), sessionGrid_.orientation(), trackLabels()); break;
     case Overlay::none:
         if (screenMode == ScreenMode::device)
             buildDevice(model);

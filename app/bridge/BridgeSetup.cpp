@@ -68,8 +68,8 @@ void Bridge::buildSetup(ScreenModel& model) {
         context.touchStripModWheel = touchStripModWheel;
         context.tempo = tempo;
         context.tempoFromLogic = now() - lastClockTick < clockCounts;
-        context.lpRotated = lpRotated;
-        context.lpOrientationManual = lpOrientationOverride.has_value();
+        context.tracksAsRows = sessionGrid_.orientation().tracksAsRows;
+        context.lpOrientationManual = sessionGrid_.orientationOverride().has_value();
     }
     setup_.build(model, context, now());
 }

@@ -48,9 +48,8 @@ std::optional<RGB> Bridge::resolvedTrackColor(int strip) {
     std::array<std::uint8_t, 8> colors{};
     std::size_t lit = 0;
     for (int k = 0; k < 8; ++k) {
-        const auto row = static_cast<std::size_t>(lpRotated ? 7 - strip : k);
-        const auto column = static_cast<std::size_t>(lpRotated ? k : strip);
-        const auto* cell = pads[row][column].as<LaunchpadModel::LED::Static>();
+        const LaunchpadModel::PadCoordinate at = sessionGrid_.orientation().trackCell(strip, k);
+        const auto* cell = pads[at.row][at.column].as<LaunchpadModel::LED::Static>();
         if (cell && cell->color > lastGrey && cell->color < 128) colors[lit++] = cell->color;
     }
     if (lit == 0) return std::nullopt;

@@ -19,7 +19,7 @@ RGB cellColor(const LaunchpadModel::LED& led) {
 
 } // namespace
 
-void build(ScreenModel& model, const LaunchpadModel& lp, bool lpRotated,
+void build(ScreenModel& model, const LaunchpadModel& lp, GridOrientation orientation,
            std::vector<ScreenModel::Label> trackLabels) {
     model.mode = "LOOPS";
     model.accent = ScreenAccent::loops;
@@ -30,7 +30,7 @@ void build(ScreenModel& model, const LaunchpadModel& lp, bool lpRotated,
     std::vector<std::vector<RGB>> grid(8, std::vector<RGB>(8));
     for (std::size_t b = 0; b < 8; ++b)
         for (std::size_t c = 0; c < 8; ++c)
-            grid[b][c] = cellColor(lpRotated ? lp.pads()[7 - c][7 - b] : lp.pads()[b][c]);
+            grid[b][c] = cellColor(orientation.padLED(lp.pads(), static_cast<int>(c), static_cast<int>(b)));
     model.grid = std::move(grid);
 }
 

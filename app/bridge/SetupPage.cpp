@@ -128,7 +128,7 @@ void SetupPage::buildGeneral(ScreenModel& model, const Context& context) const {
     launchpad.subtitle = networkSubtitle("LPProMK3 DAW");
     c.push_back(std::move(launchpad));
     ScreenModel::Column loops =
-        column("Live Loops", context.lpRotated ? "Rotated" : "As sent", Bar::none(), accentColor);
+        column("Live Loops", context.tracksAsRows ? "Rotated" : "As sent", Bar::none(), accentColor);
     loops.subtitle = context.lpOrientationManual ? "manual" : "auto";
     c.push_back(std::move(loops));
 }

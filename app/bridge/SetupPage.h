@@ -36,7 +36,7 @@ public:
         bool touchStripModWheel = false;
         double tempo = 0;
         bool tempoFromLogic = false;
-        bool lpRotated = false;
+        bool tracksAsRows = false;
         bool lpOrientationManual = false;
     };
     /// How many have joined an endpoint's network session; absent when the endpoint has none.

@@ -9,7 +9,7 @@ namespace korvel {
 
 namespace {
 
-constexpr std::size_t cellWidth = 7;
+constexpr std::size_t cellWidth = MCUModel::lcdCellWidth;
 // The last character of each cell: Logic leaves it blank between channel cells and writes through
 // it only when one text runs across the whole row.
 constexpr std::size_t separator = cellWidth - 1;

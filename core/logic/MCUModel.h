@@ -89,7 +89,14 @@ public:
     static constexpr int timeDigitCount = 10;
     static constexpr int assignDigitCount = 2;
     static constexpr int masterFader = 8; // index of the master fader in `faders`
-    static constexpr std::size_t lcdRowLength = 56;
+    /// The top of a fader's 14-bit travel, and the position Logic reads as 0 dB (three quarters).
+    static constexpr int faderMax = 0x3FFF;
+    static constexpr int faderUnity = 0x3000;
+    /// Logic's meters run to 12 (a 13 can arrive at the very top).
+    static constexpr int meterFull = 12;
+    /// Characters per strip in each LCD row.
+    static constexpr std::size_t lcdCellWidth = 7;
+    static constexpr std::size_t lcdRowLength = stripCount * lcdCellWidth;
     static constexpr std::size_t lcdSize = 2 * lcdRowLength;
 
     // Fixed byte sequences of the handshake.
@@ -120,6 +127,18 @@ public:
     /// The time-mode LEDs.
     static constexpr std::uint8_t selectSMPTE = 113;
     static constexpr std::uint8_t selectBeats = 114;
+    /// The strip whose record-arm note (or select note) `note` is; absent for any other note.
+    static constexpr std::optional<int> recArmStrip(std::uint8_t note) { return stripOf(note, recArm(0)); }
+    static constexpr std::optional<int> selectStrip(std::uint8_t note) { return stripOf(note, select(0)); }
+
+    // V-Pot ring values: the position in bits 0–3, lit 1–11 (Logic may send up to 15), the mode in
+    // bits 4–5.
+    enum class RingMode : std::uint8_t { dot = 0, boostCut = 1, wrap = 2, spread = 3 };
+    static constexpr int ringFull = 11;
+    static constexpr int ringPosition(std::uint8_t ring) { return ring & 0x0F; }
+    static constexpr RingMode ringMode(std::uint8_t ring) {
+        return static_cast<RingMode>((ring >> 4) & 0x03);
+    }
 
     // Stored state.
     /// The 2 × 56-character LCD: bytes 0–55 the upper row, 56–111 the lower row, as received.
@@ -200,6 +219,10 @@ public:
     static std::vector<MIDIMessage> faderMove(int strip, int value, bool touch, bool release);
 
 private:
+    static constexpr std::optional<int> stripOf(std::uint8_t note, std::uint8_t first) {
+        if (note < first || note >= first + stripCount) return std::nullopt;
+        return note - first;
+    }
     void handleControlChange(std::uint8_t controller, std::uint8_t value, Result& result);
     void handleSysex(const Bytes& bytes, Result& result);
     void writeLCD(std::size_t position, const std::uint8_t* characters, std::size_t count);

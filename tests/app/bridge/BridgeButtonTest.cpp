@@ -86,10 +86,10 @@ TEST_F(BridgeButtonTest, ButtonsPressLogicsSurfaceOrSendCommands) {
         t.logicApp.sendMCU({0x90, 94, 0x7F});
         t.settle();
     };
-    const auto sessionMode = [](bool rotated) {
-        return [rotated](BridgeButtonTest& t) {
+    const auto sessionMode = [](bool tracksAsRows) {
+        return [tracksAsRows](BridgeButtonTest& t) {
             t.bridge->padMode = PadMode::session;
-            t.bridge->lpRotated = rotated;
+            t.bridge->sessionGrid().setOrientation(GridOrientation{tracksAsRows});
         };
     };
     const auto nothing = [](BridgeButtonTest&) {};
@@ -242,11 +242,11 @@ TEST_F(BridgeButtonTest, AModifierOrAPageOffTheMixerMakesALowerButtonActOnItsPre
         std::vector<M> toMCU, toLaunchpad;
         std::optional<int> selecting;
     };
-    const auto stopClipInSession = [](bool rotated) {
-        return [rotated](Bridge& b) {
+    const auto stopClipInSession = [](bool tracksAsRows) {
+        return [tracksAsRows](Bridge& b) {
             b.padMode = PadMode::session;
             b.stopClipHeld = true;
-            b.lpRotated = rotated;
+            b.sessionGrid().setOrientation(GridOrientation{tracksAsRows});
         };
     };
     const std::vector<Case> cases = {

@@ -34,10 +34,10 @@ TEST_F(BridgeDispatchTest, InputReachesTheLaunchpadAndKeysPortsByModeAndOrientat
         M played;
         std::vector<M> toLaunchpad, toKeys;
     };
-    const auto session = [](bool rotated) {
-        return [rotated](Bridge& b) {
+    const auto session = [](bool tracksAsRows) {
+        return [tracksAsRows](Bridge& b) {
             b.padMode = PadMode::session;
-            b.lpRotated = rotated;
+            b.sessionGrid().setOrientation(GridOrientation{tracksAsRows});
         };
     };
     const auto noteMode = [](Bridge& b) { b.padMode = PadMode::note; };
@@ -88,7 +88,7 @@ TEST_F(BridgeDispatchTest, WithMIDITracingEveryMessageToLogicsSurfacesIsLogged) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.story);
         bridge->padMode = c.pads;
-        bridge->lpRotated = false;
+        bridge->sessionGrid().setOrientation(GridOrientation{false});
         userPlays(c.played);
         for (const std::string& line : c.lines)
             EXPECT_EQ(log.count(line), 1u) << line;

@@ -225,11 +225,11 @@ TEST_F(BridgeEncoderTest, TheSetupPageSettingsStayInRangeAndReachThePush) {
         userPlays(turn(PushEncoder::track5, -60));
     EXPECT_EQ(bridge->tempo, 20);
     userPlays(turn(PushEncoder::track8, 1));
-    EXPECT_EQ(bridge->lpOrientationOverride, true);
+    EXPECT_EQ(bridge->sessionGrid().orientationOverride(), true);
     userPlays(turn(PushEncoder::track8, 1));
     userPlays(turn(PushEncoder::track8, 1));
-    EXPECT_EQ(bridge->lpOrientationOverride, false);
-    EXPECT_FALSE(bridge->lpRotated);
+    EXPECT_EQ(bridge->sessionGrid().orientationOverride(), false);
+    EXPECT_FALSE(bridge->sessionGrid().orientation().tracksAsRows);
     EXPECT_TRUE(mcuSent().empty());
 }
 

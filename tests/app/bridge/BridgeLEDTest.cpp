@@ -227,7 +227,7 @@ TEST_F(BridgeLEDTest, ScenesShowTheRepeatRateOrLaunchpadScenes) {
     EXPECT_EQ(flashing.channel, rawValue(LEDColor::Animation::blinkFast));
     EXPECT_EQ(flashing.value, device->palette().index(Bridge::ledLift(NovationPalette::rgb(9))));
     EXPECT_EQ(button(PushControl::sceneCC(0)), off);
-    show([](Bridge& b) { b.lpRotated = false; });
+    show([](Bridge& b) { b.sessionGrid().setOrientation(GridOrientation{false}); });
     EXPECT_EQ(button(PushControl::sceneCC(0)).value, device->palette().index(Bridge::ledLift(NovationPalette::rgb(5))));
     EXPECT_EQ(button(PushControl::sceneCC(2)), off);
 }
@@ -242,7 +242,7 @@ TEST_F(BridgeLEDTest, SessionPadsShowTheLiveLoopsGridTurnedByOrientation) {
 
     show([](Bridge& b) {
         b.padMode = PadMode::session;
-        b.lpRotated = true;
+        b.sessionGrid().setOrientation(GridOrientation{true});
     });
     EXPECT_EQ(pad(0, 1), (SimLED{0, green}));
     EXPECT_EQ(pad(7, 7), (SimLED{rawValue(LEDColor::Animation::pulseSlow), pulse}));
@@ -251,7 +251,7 @@ TEST_F(BridgeLEDTest, SessionPadsShowTheLiveLoopsGridTurnedByOrientation) {
     EXPECT_EQ(button(PushButton::left), off);
     EXPECT_EQ(button(PushButton::layout), off);
 
-    show([](Bridge& b) { b.lpRotated = false; });
+    show([](Bridge& b) { b.sessionGrid().setOrientation(GridOrientation{false}); });
     EXPECT_EQ(pad(6, 7), (SimLED{0, green}));
     EXPECT_EQ(pad(0, 0).value, pulse);
     EXPECT_EQ(button(PushButton::left), whiteFull);
@@ -351,7 +351,7 @@ Sent tally(const std::vector<M>& messages) {
 TEST_F(BridgeLEDTest, AFloodOfLEDChangesReachesThePushAsTheLatestStateOnce) {
     show([](Bridge& b) {
         b.padMode = PadMode::session;
-        b.lpRotated = false;
+        b.sessionGrid().setOrientation(GridOrientation{false});
     });
     pushDevice.pump();
     const std::size_t before = pushDevice.all().size();
@@ -387,7 +387,7 @@ TEST_F(BridgeLEDTest, AFloodOfLEDChangesReachesThePushAsTheLatestStateOnce) {
 TEST_F(BridgeLEDTest, LEDsChangedWhileThePushWasAwayAreNoBacklogForIt) {
     show([](Bridge& b) {
         b.padMode = PadMode::session;
-        b.lpRotated = false;
+        b.sessionGrid().setOrientation(GridOrientation{false});
     });
     pushDevice.unplug();
     settle();

@@ -148,8 +148,7 @@ TEST_F(BridgeMixPageTest, HoldingSelectExplainsTrackColoursUnlessAHintIsShowing)
 }
 
 TEST_F(BridgeMixPageTest, ATracksColourIsTheUsersThenAnOutputStripsThenItsClipsMostCommonColour) {
-    bridge->lpOrientationOverride = false; // tracks are grid columns
-    bridge->lpRotated = false;
+    bridge->sessionGrid().setOrientationOverride(false, bridge->logic.launchpad()); // tracks are grid columns
     upperRow({"Kick", "Master", "St.Out", "Bass", "Pad", "Lead", "Keys", ""});
     // Bass's clips: four of colour 9 and four of colour 5; a tie goes to the lower index.
     for (int row = 0; row < 8; ++row)
@@ -186,8 +185,7 @@ TEST_F(BridgeMixPageTest, ATracksColourIsTheUsersThenAnOutputStripsThenItsClipsM
     }
 
     // Tracks as grid rows: strip i's clips are row 7 − i, read across.
-    bridge->lpOrientationOverride = true;
-    bridge->lpRotated = true;
+    bridge->sessionGrid().setOrientationOverride(true, bridge->logic.launchpad());
     for (int column = 0; column < 8; ++column)
         lpCell(column, 7 - 5, 33);
     EXPECT_EQ(page().columns[5].color, gridColour(33));
@@ -195,8 +193,7 @@ TEST_F(BridgeMixPageTest, ATracksColourIsTheUsersThenAnOutputStripsThenItsClipsM
 }
 
 TEST_F(BridgeMixPageTest, RightAfterASelectionColoursHoldStillThenFollowTheGridAgain) {
-    bridge->lpOrientationOverride = false;
-    bridge->lpRotated = false;
+    bridge->sessionGrid().setOrientationOverride(false, bridge->logic.launchpad());
     for (int row = 0; row < 8; ++row) {
         lpCell(0, row, 21);
         lpCell(1, row, 5);

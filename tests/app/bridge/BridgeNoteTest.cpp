@@ -152,7 +152,7 @@ TEST_F(BridgeNoteTest, ScalePageEditsThatMoveThePadsNotesEndTheHeldNotes) {
 
 TEST_F(BridgeNoteTest, InSessionModeThePadsAreTheLiveLoopsGrid) {
     struct Case {
-        bool rotated;
+        bool tracksAsRows;
         int column, row;
         std::uint8_t velocity;
         std::uint8_t cell;
@@ -161,7 +161,7 @@ TEST_F(BridgeNoteTest, InSessionModeThePadsAreTheLiveLoopsGrid) {
     for (const Case& c : std::vector<Case>{{false, 2, 5, 90, 63}, {false, 1, 0, 40, 12}, {true, 1, 0, 40, 78}}) {
         SCOPED_TRACE(int(c.cell));
         logicApp.clear("LPProMK3 DAW");
-        bridge->lpRotated = c.rotated;
+        bridge->sessionGrid().setOrientation(GridOrientation{c.tracksAsRows});
         userPlays(pad(c.column, c.row, c.velocity));
         userPlays(pad(c.column, c.row, 0));
         EXPECT_EQ(launchpad(), hex({M::noteOn(0, c.cell, c.velocity), M::noteOn(0, c.cell, 0)}));

@@ -198,8 +198,7 @@ TEST_F(BridgeOverlayPageTest, TheGeneralTabShowsThePushTheSettingsAndTheLinks) {
     bridge->aftertouchMode = PushAftertouchMode::mpe;
     bridge->tempo = 127.6;
     bridge->logicListening = false;
-    bridge->lpOrientationOverride = false;
-    bridge->lpRotated = false;
+    bridge->sessionGrid().setOrientationOverride(false, bridge->logic.launchpad());
     lpDAWMode();
     const ScreenModel& q = page();
     EXPECT_EQ(q.columns[0].value, "50%");
@@ -289,8 +288,7 @@ TEST_F(BridgeOverlayPageTest, TheOverviewPicturesTheLiveLoopsGridAsThePadsShowIt
     EXPECT_EQ(waiting.bottomLabels[1].text, "Snare");
 
     lpDAWMode();
-    bridge->lpOrientationOverride = false;
-    bridge->lpRotated = false;
+    bridge->sessionGrid().setOrientationOverride(false, bridge->logic.launchpad());
     lpCell(2, 0, 21);    // row 0, column 2: static
     lpCell(6, 3, 5, 1);  // flashing
     lpCell(0, 7, 45, 2); // pulsing
@@ -310,8 +308,7 @@ TEST_F(BridgeOverlayPageTest, TheOverviewPicturesTheLiveLoopsGridAsThePadsShowIt
     EXPECT_EQ(g[0][0], RGB::black);
 
     // Tracks as rows: the picture turns as the pads do, cell (row r, column c) at (7 − c, 7 − r).
-    bridge->lpOrientationOverride = true;
-    bridge->lpRotated = true;
+    bridge->sessionGrid().setOrientationOverride(true, bridge->logic.launchpad());
     const auto& turned = *page().grid;
     EXPECT_EQ(turned[5][7], staticCell);
     EXPECT_EQ(turned[0][0], rgbCell);

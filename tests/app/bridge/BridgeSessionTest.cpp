@@ -24,34 +24,40 @@ public:
 };
 
 TEST_F(BridgeSessionTest, TheGridsOrientationIsLearnedFromWhereLogicPutsTrackColours) {
-    bridge->lpRotated = false;
+    bridge->sessionGrid().setOrientation(GridOrientation{false});
     for (std::uint8_t i = 0; i < 8; ++i) {
         lpLED(static_cast<std::uint8_t>(101 + i), 21); // clip colours along the bottom
         lpLED(static_cast<std::uint8_t>(89 - 10 * i), i == 2 ? 3 : 1);
     }
-    EXPECT_TRUE(bridge->lpRotated);
+    EXPECT_TRUE(bridge->sessionGrid().orientation().tracksAsRows);
     EXPECT_EQ(log.count("Live Loops grid orientation: tracks are Launchpad rows (rotating)"), 1u);
 
     for (std::uint8_t i = 0; i < 8; ++i) { // the mirror image
         lpLED(static_cast<std::uint8_t>(101 + i), i == 0 ? 3 : 0);
         lpLED(static_cast<std::uint8_t>(89 - 10 * i), 21);
     }
-    EXPECT_FALSE(bridge->lpRotated);
+    EXPECT_FALSE(bridge->sessionGrid().orientation().tracksAsRows);
     EXPECT_EQ(log.count("Live Loops grid orientation: tracks are Launchpad columns"), 1u);
 
     for (std::uint8_t i = 0; i < 8; ++i) { // all dark: no evidence either way
         lpLED(static_cast<std::uint8_t>(101 + i), 0);
         lpLED(static_cast<std::uint8_t>(89 - 10 * i), 0);
     }
-    EXPECT_FALSE(bridge->lpRotated);
+    EXPECT_FALSE(bridge->sessionGrid().orientation().tracksAsRows);
 
-    bridge->lpOrientationOverride = true; // the user's choice wins
-    lpLED(89, 21);
-    EXPECT_TRUE(bridge->lpRotated);
+    bridge->sessionGrid().setOrientationOverride(true, bridge->logic.launchpad()); // the user's choice wins
+    EXPECT_TRUE(bridge->sessionGrid().orientation().tracksAsRows);
+    lpLED(89, 21); // over LEDs that say columns
+    lpLED(101, 3);
+    EXPECT_TRUE(bridge->sessionGrid().orientation().tracksAsRows);
+
+    // Back to automatic: learned again at once.
+    bridge->sessionGrid().setOrientationOverride(std::nullopt, bridge->logic.launchpad());
+    EXPECT_FALSE(bridge->sessionGrid().orientation().tracksAsRows);
 }
 
 TEST_F(BridgeSessionTest, ScrollingNeedsDAWModeAndIsBoundedAndPageButtonsScrollWithTheMixer) {
-    bridge->lpRotated = false;
+    bridge->sessionGrid().setOrientation(GridOrientation{false});
     bridge->lpScrollTracks(-100);
     EXPECT_TRUE(logicApp.received("LPProMK3 DAW").empty());
 
@@ -63,7 +69,7 @@ TEST_F(BridgeSessionTest, ScrollingNeedsDAWModeAndIsBoundedAndPageButtonsScrollW
     EXPECT_EQ(sent(91), 64);
 
     logicApp.clear("LPProMK3 DAW");
-    bridge->lpRotated = true;
+    bridge->sessionGrid().setOrientation(GridOrientation{true});
     userPlays(M::controlChange(0, rawValue(PushButton::pageRight), 127));
     EXPECT_EQ(sent(70), 8); // tracks as rows: down
 }
@@ -72,7 +78,7 @@ TEST_F(BridgeSessionTest, ThePageButtonsScrollTheLiveLoopsWindowWithTheMixerBank
     struct Case {
         const char* story;
         PushButton button;
-        bool rotated, shift;
+        bool tracksAsRows, shift;
         ScreenMode screen;
         std::uint8_t arrow;
         long presses;
@@ -90,7 +96,7 @@ TEST_F(BridgeSessionTest, ThePageButtonsScrollTheLiveLoopsWindowWithTheMixerBank
     for (const Case& c : cases) {
         SCOPED_TRACE(c.story);
         logicApp.clear("LPProMK3 DAW");
-        bridge->lpRotated = c.rotated;
+        bridge->sessionGrid().setOrientation(GridOrientation{c.tracksAsRows});
         bridge->shift = c.shift;
         bridge->screenMode = c.screen;
         userPlays(M::controlChange(0, rawValue(c.button), 127));
@@ -101,20 +107,20 @@ TEST_F(BridgeSessionTest, ThePageButtonsScrollTheLiveLoopsWindowWithTheMixerBank
 }
 
 TEST_F(BridgeSessionTest, TheLiveLoopsWindowIsScrolledToTheMixersSelectedTrack) {
-    bridge->lpRotated = false;
+    bridge->sessionGrid().setOrientation(GridOrientation{false});
     logicApp.sendLaunchpad(dawModeOn);
     logicApp.sendMCU({0x90, 24 + 2, 0x7F}); // mixer strip 3 selected
     settle();
     lpLED(101 + 5, 3);                      // the Live Loops window's track 6 selected
-    bridge->lpOrientationOverride = false;
+    bridge->sessionGrid().setOrientationOverride(false, bridge->logic.launchpad());
     run(600ms);
     EXPECT_EQ(sent(92), 3);
-    EXPECT_EQ(bridge->alignFailures, 1);
+    EXPECT_EQ(bridge->sessionGrid().alignFailures(), 1);
     run(1s);
     EXPECT_EQ(sent(92), 3); // waits 1.5 s between attempts
     run(1s);
     EXPECT_EQ(sent(92), 6);
-    EXPECT_EQ(bridge->alignFailures, 2);
+    EXPECT_EQ(bridge->sessionGrid().alignFailures(), 2);
     run(9s);
     EXPECT_EQ(sent(92), 6); // from two failures on, 10 s
     run(2s);
@@ -123,7 +129,7 @@ TEST_F(BridgeSessionTest, TheLiveLoopsWindowIsScrolledToTheMixersSelectedTrack) 
     lpLED(101 + 5, 0); // Logic follows at last
     lpLED(101 + 2, 3);
     run(11s);
-    EXPECT_EQ(bridge->alignFailures, 0);
+    EXPECT_EQ(bridge->sessionGrid().alignFailures(), 0);
     EXPECT_EQ(sent(92), 9);
 }
 
