@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr std::size_t writesPerFrame = 21; // the header and 20 pieces
+constexpr std::size_t writesPerFrame = 2; // the header and the picture
 
 class DisplayDeviceFaultTest : public ::testing::Test {
 protected:
@@ -46,13 +46,16 @@ protected:
         model.header = std::to_string(n);
         return model;
     }
-    /// Frames written whole since the last call: a header followed by all 20 pieces.
+    /// Frames written whole since the last call: a header followed by the picture.
     int wholeFramesWritten() {
         int whole = 0;
         std::size_t run = 0;
         for (std::size_t i = checked; i < usb.writes.size(); ++i) {
             const bool header = usb.writes[i].data.size() == PushDisplayFrame::header.size();
-            run = header ? 1 : (run > 0 ? run + 1 : 0);
+            if (!usb.writes[i].whole)
+                run = 0;
+            else
+                run = header ? 1 : (run > 0 ? run + 1 : 0);
             if (run == writesPerFrame) {
                 ++whole;
                 run = 0;
@@ -78,9 +81,9 @@ TEST_F(DisplayDeviceFaultTest, ADeviceGoneMidFrameIsLoggedOnceAndReopenedWhenItI
     EXPECT_THAT(log.take(), ElementsAre("INFO  display opened"));
     EXPECT_EQ(wholeFramesWritten(), 3) << "the first frame and two keep-alives";
 
-    // Pulled out in the ninth piece of the next frame, a changed page; libusb then finds no
+    // Pulled out during the picture of the next frame, a changed page; libusb then finds no
     // device to open.
-    const std::size_t gone = usb.writes.size() + 9;
+    const std::size_t gone = usb.writes.size() + 1;
     usb.onBulk = [gone](std::size_t index, int, int&) { return index >= gone ? LIBUSB_ERROR_NO_DEVICE : 0; };
     change();
     runFor(DisplayLoop::passInterval);

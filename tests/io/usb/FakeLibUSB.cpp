@@ -156,6 +156,7 @@ int FakeLibUSB::bulkTransfer(libusb_device_handle*, unsigned char endpoint, cons
     int taken = length;
     const int rc = onBulk ? onBulk(index, length, taken) : 0;
     *transferred = taken;
+    writes[index].whole = rc == 0 && taken == length;
     return rc;
 }
 

@@ -49,6 +49,7 @@ struct BulkWrite {
     std::uint8_t endpoint;
     std::vector<std::uint8_t> data;
     unsigned int timeoutMs;
+    bool whole = true; ///< every byte taken, without an error
 };
 
 class FakeLibUSB final : public LibUSB {
