@@ -182,7 +182,7 @@ TEST_F(BridgeButtonTest, ModeButtonsChangeThePagesAndPads) {
 }
 
 TEST_F(BridgeButtonTest, TheDeviceButtonOnTheDevicePageRequestsAgainOrSwitchesToTheInstrument) {
-    // That the press asks for the inserts again is the page's own (DevicePageTest).
+    // That the second press asks for the inserts again is shown by the page's own test.
     plays({press(B::device)});
     EXPECT_EQ(bridge->screenMode, ScreenMode::device);
     plays({press(B::device)});
