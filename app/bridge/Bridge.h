@@ -8,6 +8,7 @@
 #include "app/bridge/BridgeModes.h"
 #include "app/bridge/SetupPage.h"
 #include "app/bridge/SessionGrid.h"
+#include "app/bridge/DevicePage.h"
 #include "app/logic/LogicIO.h"
 #include "app/push/PushDeviceIO.h"
 #include "app/runtime/WorkQueue.h"
@@ -168,8 +169,9 @@ public:
     static std::string faderText(std::uint16_t position);
     void onLaunchpad(const std::vector<LaunchpadModel::Change>& changes);
     void onClock(std::uint8_t status);
-    /// Presses one of Logic's assignment buttons when Logic is not where the page wants it;
-    /// presses not forced by the user are spaced out.
+    /// Presses one of Logic's assignment buttons when Logic is not where the page wants it (on
+    /// the device page: one step of the plug-in navigator); presses not forced by the user are
+    /// spaced out.
     void reconcileAssignment(bool force);
     /// Writes the wanted colour of every button and pad into the Push link's tables.
     void updateLEDs();
@@ -182,10 +184,6 @@ public:
     bool shownSelected(int strip);
     /// The strip's track colour, when one is known.
     std::optional<RGB> trackColorIfKnown(int strip);
-    /// Takes the insert names from the LCD while Logic shows the track's insert chain.
-    void readInsertNames();
-    /// Logic's plug-in view, from its assignment display, Plug-in LED and channel view.
-    PluginView pluginView() const;
 
     // --- Pages ---------------------------------------------------------------------------------
     /// The whole display for this tick: shared header, status and messages, then one page.
@@ -208,8 +206,6 @@ public:
     PressureOptions pressureOptions() const;
 
     // --- Plug-in navigation and the audio page ---------------------------------------------------
-    /// The insert reconciler of the device page.
-    void reconcileDevice(bool force);
     /// Clip, state and sample-rate polls while the audio tab is open.
     void pollAudioPage();
     /// Audio-control messages to the Push (dropped while it has no User Port), traced.
@@ -322,12 +318,12 @@ public:
     // [/mixer]
 
     // [device] The device page and the plug-in navigation.
-    bool deviceInstrumentView = false;
-    std::array<std::string, 8> insertNames{};
-    int deviceSlot = 1;
-    bool deviceNeedsRefresh = false, deviceSlotRequested = false, insertNamesFresh = false;
-    std::string deviceTrackName;
-    TimePoint lastAssignmentPress = distantPast;
+    const DevicePage& devicePage() const { return devicePage_; }
+
+private:
+    DevicePage devicePage_;
+
+public:
     // [/device]
 
     // [keepers] Notices, the Logic probe, the settings.

@@ -179,11 +179,7 @@ void Bridge::handleButton(PushButton button, bool pressed) {
         if (screenMode != ScreenMode::device || overlay != Overlay::none) {
             setScreenMode(ScreenMode::device);
         } else {
-            if (shift) {
-                deviceInstrumentView = !deviceInstrumentView;
-                if (deviceInstrumentView) logic.mcuPress(MB::instrument);
-            }
-            deviceNeedsRefresh = true;
+            if (devicePage_.devicePressedAgain(shift)) logic.mcuPress(MB::instrument);
             reconcileAssignment(true);
         }
         break;
@@ -213,12 +209,12 @@ void Bridge::handleScreenTop(int i, bool pressed) {
     }
     const auto si = static_cast<std::size_t>(i);
     if (screenMode == ScreenMode::device) {
-        if (shift || deviceInstrumentView) {
+        switch (devicePage_.upperButton(i, pressed, shift)) {
+        case DevicePage::UpperButton::vpotPush:
             sendMCU(MCUModel::buttonMessages(MCUModel::vpotPush(i), pressed));
-        } else if (pressed && !insertNames[si].empty()) {
-            deviceSlot = i + 1;
-            deviceSlotRequested = true;
-            reconcileAssignment(true);
+            break;
+        case DevicePage::UpperButton::navigate: reconcileAssignment(true); break;
+        case DevicePage::UpperButton::ignored: break;
         }
         return;
     }
@@ -255,13 +251,8 @@ void Bridge::handleScreenBottom(int i, bool pressed) {
         pressStripButton(note, Duration::zero());
         if (note != MCUModel::select(i)) return;
         expectSelection(i);
-        if (screenMode == ScreenMode::device && !deviceInstrumentView) {
-            // The device page follows the newly selected track from its first insert.
-            deviceSlot = 1;
-            deviceNeedsRefresh = true;
-            deviceTrackName = trackNames[static_cast<std::size_t>(i)];
-            lastAssignmentPress = now();
-        }
+        if (screenMode == ScreenMode::device)
+            devicePage_.trackSelected(trackNames[static_cast<std::size_t>(i)], now());
         return;
     }
 

@@ -91,13 +91,14 @@ void Bridge::setScreenMode(ScreenMode mode) {
     screenMode = mode;
     overlay = Overlay::none;
     if (mode == ScreenMode::device) {
+        std::optional<std::string> selectedTrack;
         for (int strip = 0; strip < 8; ++strip) {
             if (logic.mcu().selected(strip)) {
-                deviceTrackName = trackNames[static_cast<std::size_t>(strip)];
+                selectedTrack = trackNames[static_cast<std::size_t>(strip)];
                 break;
             }
         }
-        deviceNeedsRefresh = true;
+        devicePage_.opened(selectedTrack);
     }
     reconcileAssignment(true);
 }

@@ -149,16 +149,17 @@ void Bridge::updateLEDs() {
     }
 
     // Upper screen buttons.
-    const PluginView view = pluginView();
+    const PluginView view = pluginView(logic.mcu());
     for (int i = 0; i < 8; ++i) {
         const auto si = static_cast<std::size_t>(i);
         LEDColor c = LEDColor::off;
         if (pageOverlay) {
-        } else if (screenMode == ScreenMode::device && (deviceInstrumentView || shift)) {
+        } else if (screenMode == ScreenMode::device && (devicePage_.instrumentView() || shift)) {
             if (!lowerCells[si].empty()) c = ui(UIColor::whiteDim);
         } else if (screenMode == ScreenMode::device) {
             const auto* edit = std::get_if<PluginView::Edit>(&view.value);
-            if (!insertNames[si].empty()) c = ui(edit && edit->slot == i + 1 ? UIColor::white : UIColor::whiteDim);
+            if (!devicePage_.navigation().insertNames[si].empty())
+                c = ui(edit && edit->slot == i + 1 ? UIColor::white : UIColor::whiteDim);
         } else if (i < 4) {
             c = ui(rawValue(mixPage) == i ? UIColor::white : UIColor::whiteDim);
         }

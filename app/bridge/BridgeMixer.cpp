@@ -121,7 +121,8 @@ void Bridge::updateLCDCells() {
     if (!lowerMessage) {
         for (int s = 0; s < 8; ++s)
             lowerCells[static_cast<std::size_t>(s)] = mcu.lcdText(s, true);
-        if (!upperMessage && screenMode == ScreenMode::device) readInsertNames();
+        if (!upperMessage && screenMode == ScreenMode::device)
+            devicePage_.cellsChanged(upperCells, lowerCells);
     }
 
     if (!upperMessage && screenMode == ScreenMode::mix) {
@@ -148,10 +149,11 @@ void Bridge::updateLCDCells() {
         if (!message.empty()) message += "  \u00B7  ";
         message += *line;
     }
-    const bool quiet = t - lastAssignmentPress < quietAfterAssignment ||
+    const bool quiet = t - devicePage_.lastAssignmentPress() < quietAfterAssignment ||
                        std::regex_search(message, levelReadout()) ||
                        t - std::max(lastSelectPress, lastSelectionChange) < quietAfterSelection ||
-                       (screenMode == ScreenMode::device && !std::holds_alternative<PluginView::Edit>(pluginView().value));
+                       (screenMode == ScreenMode::device &&
+                        !std::holds_alternative<PluginView::Edit>(pluginView(mcu).value));
     if (message != lastLCDMessage) {
         lastLCDMessage = message;
         if (!quiet) hint(message, hintTime);

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <variant>
 
 namespace korvel {
 
@@ -34,27 +33,6 @@ constexpr std::uint8_t rawValue(MixPage page) {
 }
 /// The page numbered `raw`, absent outside 0–3.
 std::optional<MixPage> mixPageFromRaw(int raw);
-
-/// The plug-in page, derived from Logic's assignment state; slots count from 1.
-struct PluginView {
-    struct Overview {
-        int slot;
-        bool operator==(const Overview&) const = default;
-    };
-    struct Edit {
-        int slot;
-        bool operator==(const Edit&) const = default;
-    };
-    struct None {
-        bool operator==(const None&) const = default;
-    };
-    struct Chain {
-        bool operator==(const Chain&) const = default;
-    };
-    using Value = std::variant<Overview, Edit, None, Chain>;
-    Value value = None{};
-    bool operator==(const PluginView&) const = default;
-};
 
 /// Logic commands; the raw value is the controller number sent. 13 and 14 belong to none.
 enum class Command : std::uint8_t {

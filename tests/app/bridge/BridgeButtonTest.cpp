@@ -182,21 +182,21 @@ TEST_F(BridgeButtonTest, ModeButtonsChangeThePagesAndPads) {
 }
 
 TEST_F(BridgeButtonTest, TheDeviceButtonOnTheDevicePageRequestsAgainOrSwitchesToTheInstrument) {
+    // That the second press asks for the inserts again is shown by the page's own test.
     plays({press(B::device)});
     EXPECT_EQ(bridge->screenMode, ScreenMode::device);
-    bridge->deviceNeedsRefresh = false;
     plays({press(B::device)});
     EXPECT_EQ(bridge->screenMode, ScreenMode::device);
-    EXPECT_TRUE(bridge->deviceNeedsRefresh);
+    EXPECT_TRUE(bridge->devicePage().navigation().refreshNeeded);
     EXPECT_TRUE(mcuSent().empty());
 
     plays({press(B::shift)});
     mark();
     plays({press(B::device)});
-    EXPECT_TRUE(bridge->deviceInstrumentView);
+    EXPECT_TRUE(bridge->devicePage().instrumentView());
     EXPECT_EQ(hex(mcuSent()), hex(click(MB::instrument)));
     plays({press(B::device)});
-    EXPECT_FALSE(bridge->deviceInstrumentView);
+    EXPECT_FALSE(bridge->devicePage().instrumentView());
     // With Shift held the upper buttons are Logic's V-Pot pushes, on both edges.
     plays({upper(3), upper(3, false)});
     EXPECT_EQ(hex(mcuSent()), hex(join({click(MB::instrument), {note(35, true), note(35, false)}})));
@@ -282,23 +282,31 @@ TEST_F(BridgeButtonTest, AModifierOrAPageOffTheMixerMakesALowerButtonActOnItsPre
 TEST_F(BridgeButtonTest, SelectingATrackOnTheDevicePageShowsItFromItsFirstInsert) {
     bridge->trackNames = {"Kick", "Snare", "Vox", "Bass", "Keys", "Pad"};
     bridge->screenMode = ScreenMode::device;
-    bridge->deviceSlot = 3;
-    bridge->deviceTrackName = "Bass";
+    // Logic shows the selected track's insert chain; the user picks the third insert.
+    const DevicePage& page = bridge->devicePage();
+    logicApp.showCells(false, {"Ins1", "Ins2", "Ins3", "Ins4", "Ins5", "Ins6", "Ins7", "Ins8"});
+    logicApp.showCells(true, {"EQ", "Comp", "Chorus", "--", "--", "--", "--", "--"});
+    settle();
+    plays({upper(2)});
+    ASSERT_EQ(page.navigation().wantedSlot, 3);
+    ASSERT_FALSE(page.navigation().refreshNeeded);
     plays({lower(4)});
     EXPECT_EQ(hex(mcuSent()), hex((std::vector{note(28, true), note(28, false)})));
-    EXPECT_EQ(bridge->deviceSlot, 1);
-    EXPECT_EQ(bridge->deviceTrackName, "Keys");
-    EXPECT_TRUE(bridge->deviceNeedsRefresh);
-    EXPECT_EQ(bridge->lastAssignmentPress, queue.clock().now());
+    EXPECT_EQ(page.navigation().wantedSlot, 1);
+    EXPECT_EQ(page.trackName(), "Keys");
+    EXPECT_TRUE(page.navigation().refreshNeeded);
+    EXPECT_EQ(page.lastAssignmentPress(), queue.clock().now());
     ASSERT_TRUE(bridge->pendingSelect);
     EXPECT_EQ(bridge->pendingSelect->strip, 4);
 
     // The instrument view stays on the instrument of whatever track is selected.
-    bridge->deviceInstrumentView = true;
-    bridge->deviceSlot = 3;
+    plays({upper(2)});
+    ASSERT_EQ(page.navigation().wantedSlot, 3);
+    plays({press(B::shift), press(B::device), press(B::shift, false)});
+    ASSERT_TRUE(page.instrumentView());
     plays({lower(5), lower(5, false)});
-    EXPECT_EQ(bridge->deviceSlot, 3);
-    EXPECT_EQ(bridge->deviceTrackName, "Keys");
+    EXPECT_EQ(page.navigation().wantedSlot, 3);
+    EXPECT_EQ(page.trackName(), "Keys");
     EXPECT_EQ(bridge->pendingSelect->strip, 5);
 }
 

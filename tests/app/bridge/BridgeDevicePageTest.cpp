@@ -13,6 +13,10 @@ constexpr RGB insertLabel{180, 210, 255};
 constexpr RGB instrumentLabel{180, 209, 255};
 constexpr std::uint8_t pluginNote = 43;
 
+MIDIMessage press(PushButton b, bool down = true) {
+    return MIDIMessage::controlChange(0, rawValue(b), down ? 127 : 0);
+}
+
 class BridgeDevicePageTest : public BridgeScenario {
 protected:
     void SetUp() override {
@@ -20,8 +24,29 @@ protected:
         run(4s);
         // The page is read as built; the reconciler is exercised elsewhere.
         bridge->tick.cancel();
-        bridge->screenMode = ScreenMode::device;
-        bridge->deviceTrackName = "Bass";
+        // The page opens on the track Logic has selected.
+        logicApp.showCells(false, {"Kick", "Bass"});
+        logicApp.setLED(MCUModel::select(1), true);
+        settle();
+        bridge->setScreenMode(ScreenMode::device);
+        logicApp.setLED(MCUModel::select(1), false);
+        settle();
+    }
+    // Logic shows the selected track's insert chain, where the page reads the names.
+    void logicShowsChain(std::vector<std::string> names) {
+        names.resize(8);
+        for (std::string& n : names)
+            if (n.empty()) n = "--";
+        logicApp.showCells(false, {"Ins1", "Ins2", "Ins3", "Ins4", "Ins5", "Ins6", "Ins7", "Ins8"});
+        logicApp.showCells(true, names);
+        settle();
+    }
+    // The user turns the instrument view on: Shift and Device on the page.
+    void instrumentView() {
+        for (const MIDIMessage& m :
+             {press(PushButton::shift), press(PushButton::device), press(PushButton::shift, false)})
+            userPlays(m);
+        ASSERT_TRUE(bridge->devicePage().instrumentView());
     }
     void logicShows(const std::string& assignment, bool channelView) {
         logicApp.setLED(pluginNote, true);
@@ -57,19 +82,21 @@ TEST_F(BridgeDevicePageTest, UntilAnEditorIsOpenOnlyTheTrackAndWhatHappensAreSho
     };
     const std::array<std::string, 8> none{};
     const std::array<std::string, 8> some{"EQ", "", "Comp"};
+    // Nothing is read until Logic shows a chain: the cases before any reading come first.
     const std::vector<Case> cases = {
+        {"chain not yet read", "PL", true, false, none, "Opening plug-in\u2026", std::nullopt},
+        {"another assignment", "TR", false, false, none, "Opening plug-in\u2026", std::nullopt},
         {"chain read, no inserts", "PL", true, true, none, "No plug-ins on this track",
          "Add an insert in Logic to edit it here"},
-        {"chain not yet read", "PL", true, false, none, "Opening plug-in\u2026", std::nullopt},
         {"chain with inserts", "PL", true, true, some, "Opening plug-in\u2026", std::nullopt},
         {"overview", "P1", false, true, some, "Opening plug-in\u2026", std::nullopt},
-        {"another assignment", "TR", false, false, none, "Opening plug-in\u2026", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.story);
+        if (c.fresh) logicShowsChain({c.names.begin(), c.names.end()});
         logicShows(c.assignment, c.channelView);
-        bridge->insertNames = c.names;
-        bridge->insertNamesFresh = c.fresh;
+        ASSERT_EQ(bridge->devicePage().navigation().insertNames, c.names);
+        ASSERT_EQ(bridge->devicePage().navigation().namesFresh, c.fresh);
         const ScreenModel m = page();
         EXPECT_EQ(m.mode, "DEVICE");
         EXPECT_EQ(m.accent, ScreenAccent::device);
@@ -83,7 +110,7 @@ TEST_F(BridgeDevicePageTest, UntilAnEditorIsOpenOnlyTheTrackAndWhatHappensAreSho
 }
 
 TEST_F(BridgeDevicePageTest, TheEditorShowsTheInsertAndItsParameters) {
-    bridge->insertNames = {"EQ", "", "Comp"};
+    logicShowsChain({"EQ", "", "Comp"});
     logicApp.showCells(false, {"Thresh", "-", "Ratio", ""});
     logicApp.showCells(true, {"-12dB", "0", "4:1", "x"});
     ring(0, 0x1F); // boost/cut mode, position past full
@@ -117,7 +144,7 @@ TEST_F(BridgeDevicePageTest, TheEditorShowsTheInsertAndItsParameters) {
 }
 
 TEST_F(BridgeDevicePageTest, AnInsertWithoutANameIsShownByNumber) {
-    bridge->insertNames = {"EQ", "", "Comp"};
+    logicShowsChain({"EQ", "", "Comp"});
     struct Case {
         const char* assignment;
         std::string header;
@@ -138,7 +165,7 @@ TEST_F(BridgeDevicePageTest, AnInsertWithoutANameIsShownByNumber) {
 }
 
 TEST_F(BridgeDevicePageTest, TheInstrumentViewShowsLogicsInstrumentParameters) {
-    bridge->deviceInstrumentView = true;
+    instrumentView();
     logicApp.showCells(false, {"Cutoff", "", "Attack"});
     logicApp.showCells(true, {"Filter", "Res", "", ""});
     ring(0, 0x15);

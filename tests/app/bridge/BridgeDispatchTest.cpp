@@ -1,8 +1,8 @@
 // User stories of the controller's event routing: what the user does on the Push, and what
 // must come out on Logic's ports.
 #include "BridgeScenario.h"
-
 #include "app/shell/SettingsFile.h"
+#include "core/logic/MCUButton.h"
 #include "core/push/PushControl.h"
 
 #include <functional>
@@ -175,23 +175,42 @@ TEST_F(BridgeDispatchTest, DeviceModeTakesTheSelectedTracksName) {
     logicApp.handshake();
     settle();
     ASSERT_TRUE(logicIO->mcu().connected());
+    const DevicePage& page = bridge->devicePage();
+    bridge->trackNames[0] = "Earlier";
     bridge->trackNames[2] = "Bass";
-    bridge->deviceTrackName = "Earlier";
+    logicApp.sendMCU({0x90, 0x18, 0x7F}); // strip 1's select LED
+    settle();
+    bridge->setScreenMode(ScreenMode::device);
+    ASSERT_EQ(page.trackName(), "Earlier");
+    logicApp.sendMCU({0x90, 0x18, 0x00});
+    settle();
+    bridge->setScreenMode(ScreenMode::mix);
     bridge->overlay = Overlay::scale;
 
     bridge->setScreenMode(ScreenMode::device); // nothing selected: the name stays
-    EXPECT_EQ(bridge->deviceTrackName, "Earlier");
-    EXPECT_TRUE(bridge->deviceNeedsRefresh);
+    EXPECT_EQ(page.trackName(), "Earlier");
+    EXPECT_TRUE(page.navigation().refreshNeeded);
     EXPECT_EQ(bridge->overlay, Overlay::none);
+
+    // Logic shows the track's empty insert chain, which settles the navigator; then it leaves it.
+    logicApp.setLED(rawValue(MCUModel::Button::plugin), true);
+    logicApp.showAssignment("PL", true);
+    logicApp.showCells(false, {"Ins1", "Ins2", "Ins3", "Ins4", "Ins5", "Ins6", "Ins7", "Ins8"});
+    logicApp.showCells(true, {"--", "--", "--", "--", "--", "--", "--", "--"});
+    settle();
+    bridge->reconcileAssignment(true);
+    ASSERT_FALSE(page.navigation().refreshNeeded);
+    logicApp.setLED(rawValue(MCUModel::Button::plugin), false);
+    logicApp.showAssignment("TR", false);
+    settle();
 
     logicApp.sendMCU({0x90, 0x1A, 0x7F}); // strip 3's select LED
     settle();
-    bridge->deviceNeedsRefresh = false;
     bridge->setScreenMode(ScreenMode::mix);
-    EXPECT_FALSE(bridge->deviceNeedsRefresh);
+    EXPECT_FALSE(page.navigation().refreshNeeded);
     bridge->setScreenMode(ScreenMode::device);
-    EXPECT_EQ(bridge->deviceTrackName, "Bass");
-    EXPECT_TRUE(bridge->deviceNeedsRefresh);
+    EXPECT_EQ(page.trackName(), "Bass");
+    EXPECT_TRUE(page.navigation().refreshNeeded);
     EXPECT_EQ(bridge->screenMode, ScreenMode::device);
 }
 

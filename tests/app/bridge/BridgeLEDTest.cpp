@@ -49,6 +49,15 @@ protected:
         logicApp.sendMCU(bytes);
         settle();
     }
+    // Logic shows the selected track's insert chain, which the device page reads.
+    void logicShowsChain(std::vector<std::string> names) {
+        names.resize(8);
+        for (std::string& n : names)
+            if (n.empty()) n = "--";
+        logicApp.showCells(false, {"Ins1", "Ins2", "Ins3", "Ins4", "Ins5", "Ins6", "Ins7", "Ins8"});
+        logicApp.showCells(true, names);
+        settle();
+    }
 };
 
 TEST_F(BridgeLEDTest, UserModeDarkensThePadsButKeepsTheModeButtons) {
@@ -71,20 +80,25 @@ TEST_F(BridgeLEDTest, ScreenButtonsByPage) {
     };
     const SimLED w = lit(UIColor::white), wd = lit(UIColor::whiteDim);
     const std::vector<Case> cases = {
-        {"mix volume page: page buttons, named strips only", [](Bridge&) {},
-         {w, wd, wd, wd, off, off, off, off}, {wd, off, wd, off, off, off, off, off}},
-        {"mix pan page", [](Bridge& b) { b.mixPage = MixPage::pan; }, {wd, w, wd, wd, off, off, off, off},
+        {"mix volume page: page buttons, named strips only",
+         [](Bridge&) {},
+         {w, wd, wd, wd, off, off, off, off},
+         {wd, off, wd, off, off, off, off, off}},
+        {"mix pan page",
+         [](Bridge& b) { b.mixPage = MixPage::pan; },
+         {wd, w, wd, wd, off, off, off, off},
          {wd, off, wd, off, off, off, off, off}},
         {"device page: every lower button, no inserts known",
-         [](Bridge& b) { b.screenMode = ScreenMode::device; }, {off, off, off, off, off, off, off, off},
+         [](Bridge& b) { b.screenMode = ScreenMode::device; },
+         {off, off, off, off, off, off, off, off},
          {wd, wd, wd, wd, wd, wd, wd, wd}},
         {"device page with inserts",
-         [](Bridge& b) {
+         [this](Bridge& b) {
              b.screenMode = ScreenMode::device;
-             b.insertNames[0] = "Channel EQ";
-             b.insertNames[1] = "Compressor";
+             logicShowsChain({"Channel EQ", "Compressor"});
          },
-         {wd, wd, off, off, off, off, off, off}, {wd, wd, wd, wd, wd, wd, wd, wd}},
+         {wd, wd, off, off, off, off, off, off},
+         {wd, wd, wd, wd, wd, wd, wd, wd}},
         {"scale overlay: all dark", [](Bridge& b) { b.overlay = Overlay::scale; }, {}, {}},
         {"setup overlay, first tab", [](Bridge& b) { b.overlay = Overlay::setup; }, {w, wd}, {}},
         {"setup overlay, audio tab: the link button too",
@@ -92,7 +106,8 @@ TEST_F(BridgeLEDTest, ScreenButtonsByPage) {
              b.overlay = Overlay::setup;
              b.setup().pressUpper(1, true);
          },
-         {wd, w}, {wd}},
+         {wd, w},
+         {wd}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.story);
@@ -101,7 +116,6 @@ TEST_F(BridgeLEDTest, ScreenButtonsByPage) {
             b.mixPage = MixPage::volume;
             b.overlay = Overlay::none;
             b.setup().pressUpper(0, true);
-            b.insertNames = {};
             c.setup(b);
         });
         for (int i = 0; i < 8; ++i) {
@@ -183,27 +197,36 @@ TEST_F(BridgeLEDTest, WithAModifierHeldTheLowerButtonsShowWhatItActsOn) {
 }
 
 TEST_F(BridgeLEDTest, OnTheDevicePageTheUpperButtonsShowTheInsertsOrTheVPots) {
+    show([this](Bridge& b) {
+        b.screenMode = ScreenMode::device;
+        logicShowsChain({"Channel EQ", "Compressor", "Chorus"});
+    });
     logicApp.setLED(rawValue(MCUModel::Button::plugin), true);
     logicApp.showAssignment("P2", true); // Logic edits the second insert
+    logicApp.showCells(false, {"Freq", "Gain"});
     logicApp.showCells(true, {"440Hz", "+2dB"});
     settle();
     const SimLED w = lit(UIColor::white), wd = lit(UIColor::whiteDim);
-    show([](Bridge& b) {
-        b.screenMode = ScreenMode::device;
-        b.insertNames = {"Channel EQ", "Compressor", "Chorus"};
-    });
+    show();
     EXPECT_EQ(upper(0), wd);
     EXPECT_EQ(upper(1), w); // the insert being edited
     EXPECT_EQ(upper(2), wd);
     EXPECT_EQ(upper(3), off);
 
     // As V-Pot pushes they are lit where Logic shows a parameter.
-    for (const auto& setup : std::vector<std::function<void(Bridge&)>>{
-             [](Bridge& b) { b.deviceInstrumentView = true; },
-             [](Bridge& b) {
-                 b.deviceInstrumentView = false;
-                 b.shift = true;
-             }}) {
+    // The instrument view, then Shift held outside it.
+    for (const auto& setup :
+         std::vector<std::function<void(Bridge&)>>{[](Bridge& b) {
+                                                       b.handleButton(PushButton::shift, true);
+                                                       b.handleButton(PushButton::device, true);
+                                                       b.handleButton(PushButton::shift, false);
+                                                       ASSERT_TRUE(b.devicePage().instrumentView());
+                                                   },
+                                                   [](Bridge& b) {
+                                                       b.handleButton(PushButton::shift, true);
+                                                       b.handleButton(PushButton::device, true);
+                                                       ASSERT_FALSE(b.devicePage().instrumentView());
+                                                   }}) {
         show(setup);
         EXPECT_EQ(upper(0), wd);
         EXPECT_EQ(upper(1), wd);

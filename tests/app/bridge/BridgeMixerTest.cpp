@@ -142,14 +142,23 @@ TEST_F(BridgeMixerTest, WholeLineMessagesBecomeHintsUnlessTheyAreReadoutsOrEchoe
     };
     const std::vector<Case> cases = {
         {"the same message again", [](Bridge&) {}, message, false},
-        {"a level readout across the line", [](Bridge&) {}, "-12.5dB  Volume of the track is changing fast", false},
+        {"a level readout across the line", [](Bridge&) {}, "-12.5dB  Volume of the track is changing fast",
+         false},
         {"right after a selection change",
-         [this](Bridge& b) { b.lastSelectionChange = queue.clock().now() - 1s; }, "Selected track has no inserts yet!",
-         false},
+         [this](Bridge& b) { b.lastSelectionChange = queue.clock().now() - 1s; },
+         "Selected track has no inserts yet!", false},
         {"right after an assignment press",
-         [this](Bridge& b) { b.lastAssignmentPress = queue.clock().now() - 1s; }, "Plug-in window closed for this track",
-         false},
-        {"a new message", [](Bridge&) {}, "Another message running across all cells", true},
+         [this](Bridge& b) {
+             // Logic is off the volume page's assignment: the mix page presses Track, and Logic follows.
+             logicApp.showAssignment("TR", false);
+             settle();
+             b.reconcileAssignment(true);
+             logicApp.setLED(rawValue(MCUModel::Button::track), true);
+             run(1s);
+         },
+         "Plug-in window closed for this track", false},
+        {"a new message, long after the press", [this](Bridge&) { run(1s); },
+         "Another message running across all cells", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.story);
@@ -159,7 +168,6 @@ TEST_F(BridgeMixerTest, WholeLineMessagesBecomeHintsUnlessTheyAreReadoutsOrEchoe
         EXPECT_EQ(bridge->headerHint.has_value(), c.shown);
         EXPECT_FALSE(bridge->lastLCDMessage.empty());
         bridge->lastSelectionChange = distantPast;
-        bridge->lastAssignmentPress = distantPast;
     }
 
     logicWrites(lcdRow(true, "Lower line also speaks, across the cells of the row"));

@@ -116,6 +116,20 @@ protected:
     }
     // Stops the tick so that only the test calls the reconciler.
     void withoutTick() { bridge->tick.cancel(); }
+    const PluginNavigation& navigation() const { return bridge->devicePage().navigation(); }
+    // The user turns the device page's instrument view on or off: Shift and Device on the page.
+    void instrumentView(bool on) {
+        if (bridge->devicePage().instrumentView() == on) return;
+        const ScreenMode screen = bridge->screenMode;
+        const Overlay overlay = bridge->overlay;
+        bridge->screenMode = ScreenMode::device;
+        bridge->overlay = Overlay::none;
+        userPlays(press(PushButton::shift));
+        userPlays(press(PushButton::device));
+        userPlays(press(PushButton::shift, false));
+        bridge->screenMode = screen;
+        bridge->overlay = overlay;
+    }
     std::size_t mcuMark = 0;
 };
 
@@ -140,7 +154,7 @@ TEST_F(BridgePluginTest, TheViewIsReadFromTheAssignmentDisplayThePluginLEDAndCha
         SCOPED_TRACE(std::string(c.assignment) + (c.channelView ? " channel view" : "") +
                      (c.pluginLED ? " LED" : ""));
         logicShows(c.assignment, c.channelView, c.pluginLED);
-        EXPECT_EQ(bridge->pluginView(), c.view);
+        EXPECT_EQ(pluginView(logicIO->mcu()), c.view);
     }
 }
 
@@ -155,21 +169,21 @@ TEST_F(BridgePluginTest, OpeningAnotherInsertWalksBackThroughTheChain) {
     runWithLogic(plugins, 2s);
     EXPECT_EQ(pressed(), (std::vector<int>{pluginNote, vpotPush1}));
     EXPECT_EQ(notes(false), (std::vector<int>{pluginNote, vpotPush1})); // each let go after its hold
-    EXPECT_EQ(bridge->pluginView(), PluginView{PluginView::Edit{1}});
-    EXPECT_EQ(bridge->insertNames[2], "Chorus");
-    EXPECT_EQ(bridge->insertNames[3], "");
-    EXPECT_FALSE(bridge->deviceNeedsRefresh);
+    EXPECT_EQ(pluginView(logicIO->mcu()), PluginView{PluginView::Edit{1}});
+    EXPECT_EQ(navigation().insertNames[2], "Chorus");
+    EXPECT_EQ(navigation().insertNames[3], "");
+    EXPECT_FALSE(navigation().refreshNeeded);
     EXPECT_EQ(log.count("device: pressing Plug-in (view none)"), 1u);
     EXPECT_EQ(log.count("device: opening insert 1"), 1u);
 
     mark();
     userPlays(upper(2));
-    EXPECT_TRUE(bridge->deviceSlotRequested);
+    EXPECT_TRUE(navigation().slotRequested);
     runWithLogic(plugins, 2s);
     EXPECT_EQ(pressed(), (std::vector<int>{pluginNote, vpotPush1 + 2}));
-    EXPECT_EQ(bridge->pluginView(), PluginView{PluginView::Edit{3}});
-    EXPECT_EQ(bridge->deviceSlot, 3);
-    EXPECT_FALSE(bridge->deviceSlotRequested);
+    EXPECT_EQ(pluginView(logicIO->mcu()), PluginView{PluginView::Edit{3}});
+    EXPECT_EQ(navigation().wantedSlot, 3);
+    EXPECT_FALSE(navigation().slotRequested);
     EXPECT_EQ(log.count("device: leaving insert 1 for insert 3"), 1u);
     EXPECT_EQ(log.count("device: opening insert 3"), 1u);
 
@@ -177,63 +191,7 @@ TEST_F(BridgePluginTest, OpeningAnotherInsertWalksBackThroughTheChain) {
     userPlays(upper(3)); // an empty slot does nothing
     runWithLogic(plugins, 1s);
     EXPECT_TRUE(pressed().empty());
-    EXPECT_EQ(bridge->deviceSlot, 3);
-}
-
-TEST_F(BridgePluginTest, EachStepPressesAtMostOneButtonTowardsTheWantedInsert) {
-    withoutTick();
-    const std::vector<std::string> chainLabels{"Ins1", "Ins2", "Ins3", "Ins4",
-                                               "Ins5", "Ins6", "Ins7", "Ins8"};
-    const std::vector<std::string> editorCells{"Freq", "Gain"};
-    struct Case {
-        const char* story;
-        const char* assignment;
-        bool channelView;
-        std::vector<std::string> upper, lower;
-        int slot;
-        bool requested, refresh;
-        std::vector<int> pressed;
-        int slotAfter;
-        bool requestedAfter, refreshAfter;
-    };
-    const std::vector<Case> cases = {
-        {"in step", "P2", true, editorCells, {}, 2, true, false, {}, 2, false, false},
-        {"the user opened insert 4 in Logic", "P4", true, editorCells, {}, 2, false, false, {}, 4, false, false},
-        {"another insert was asked for", "P4", true, editorCells, {}, 2, true, false, {pluginNote}, 2, true, false},
-        {"the insert list must be read first", "P2", true, editorCells, {}, 2, false, true, {pluginNote}, 2, false, true},
-        {"overview", "P2", false, editorCells, {}, 2, false, false, {pluginNote}, 2, false, false},
-        {"another assignment", "TR", false, editorCells, {}, 2, false, false, {pluginNote}, 2, false, false},
-        {"chain: the wanted insert opens", "PL", true, chainLabels, {"EQ", "Comp", "--", "Delay"}, 4, true, true,
-         {vpotPush1 + 3}, 4, true, false},
-        {"chain: the wanted slot is empty, the first insert opens", "PL", true, chainLabels,
-         {"--", "Comp", "--", "Delay", "--", "--", "--", "--"}, 5, true, true, {vpotPush1 + 1}, 2, true, false},
-        {"chain without inserts", "PL", true, chainLabels, {"--", "--", "--", "--", "--", "--", "--", "--"}, 3, false,
-         true, {}, 3, false, false},
-        {"chain not yet drawn", "PL", true, editorCells, {"440Hz"}, 3, false, true, {}, 3, false, true},
-        // Slots outside the eight the page holds are left open but never taken as the page's.
-        {"Logic opened insert 9", "P9", true, editorCells, {}, 2, false, false, {}, 2, false, false},
-        {"Logic shows insert 0", "P0", true, editorCells, {}, 2, false, false, {}, 2, false, false},
-        {"insert 9 open while insert 2 is asked for", "P9", true, editorCells, {}, 2, true, false, {pluginNote}, 2,
-         true, false},
-    };
-    bridge->screenMode = ScreenMode::device;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.story);
-        bridge->insertNamesFresh = false;
-        logicApp.showCells(false, c.upper);
-        logicApp.showCells(true, c.lower);
-        logicShows(c.assignment, c.channelView, true);
-        bridge->deviceSlot = c.slot;
-        bridge->deviceSlotRequested = c.requested;
-        bridge->deviceNeedsRefresh = c.refresh;
-        mark();
-        bridge->reconcileAssignment(true);
-        run(200ms);
-        EXPECT_EQ(pressed(), c.pressed);
-        EXPECT_EQ(bridge->deviceSlot, c.slotAfter);
-        EXPECT_EQ(bridge->deviceSlotRequested, c.requestedAfter);
-        EXPECT_EQ(bridge->deviceNeedsRefresh, c.refreshAfter);
-    }
+    EXPECT_EQ(navigation().wantedSlot, 3);
 }
 
 TEST_F(BridgePluginTest, InsertNamesAreReadOnlyFromTheChainViewOnTheDevicePage) {
@@ -250,30 +208,32 @@ TEST_F(BridgePluginTest, InsertNamesAreReadOnlyFromTheChainViewOnTheDevicePage) 
         n.resize(6, ' ');
         names += n + " ";
     }
+    // Nothing read yet: the cases that must not read come first.
     const std::vector<Case> cases = {
-        {"chain view on the device page", ScreenMode::device, {"Ins1", "Ins2"}, names, true},
         {"on the mix page", ScreenMode::mix, {"Ins1", "Ins2"}, names, false},
         {"plug-in parameters", ScreenMode::device, {"Freq", "Gain"}, names, false},
-        {"a message over the lower row", ScreenMode::device, {"Ins1", "Ins2"},
-         "Inserts cannot be changed while the track is frozen", false},
+        {"a message over the lower row",
+         ScreenMode::device,
+         {"Ins1", "Ins2"},
+         "Inserts cannot be changed while the track is frozen",
+         false},
+        {"chain view on the device page", ScreenMode::device, {"Ins1", "Ins2"}, names, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.story);
         bridge->screenMode = c.screen;
         logicApp.showCells(false, {});
         settle();
-        bridge->insertNames = {"x", "x", "x", "x", "x", "x", "x", "x"};
-        bridge->insertNamesFresh = false;
         logicApp.showRow(true, c.lower);
         logicApp.showCells(false, c.upper);
         settle();
-        EXPECT_EQ(bridge->insertNamesFresh, c.read);
+        EXPECT_EQ(navigation().namesFresh, c.read);
         if (c.read) {
-            EXPECT_EQ(bridge->insertNames[0], "EQ");
-            EXPECT_EQ(bridge->insertNames[1], "");
-            EXPECT_EQ(bridge->insertNames[2], "Comp");
+            EXPECT_EQ(navigation().insertNames[0], "EQ");
+            EXPECT_EQ(navigation().insertNames[1], "");
+            EXPECT_EQ(navigation().insertNames[2], "Comp");
         } else {
-            EXPECT_EQ(bridge->insertNames[0], "x");
+            EXPECT_EQ(navigation().insertNames, LCDCells{});
         }
     }
 }
@@ -337,9 +297,9 @@ TEST_F(BridgePluginTest, TheMixPageKeepsLogicOnItsAssignment) {
             b.mixPage = p;
         };
     };
-    const auto instrument = [](Bridge& b) {
+    const auto instrument = [this](Bridge& b) {
         b.screenMode = ScreenMode::device;
-        b.deviceInstrumentView = true;
+        instrumentView(true);
     };
     const auto overlay = [](Overlay o) {
         return [o](Bridge& b) {
@@ -363,13 +323,14 @@ TEST_F(BridgePluginTest, TheMixPageKeepsLogicOnItsAssignment) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.story);
+        // Set up before Logic shows the case: the view's own presses are not the case's.
+        bridge->overlay = Overlay::none;
+        instrumentView(false);
+        c.setup(*bridge);
         for (MB b : {MB::track, MB::pan, MB::send, MB::plugin, MB::instrument})
             logicApp.setLED(rawValue(b), c.lit == b);
         logicApp.showAssignment("  ", c.channelView);
         settle();
-        bridge->overlay = Overlay::none;
-        bridge->deviceInstrumentView = false;
-        c.setup(*bridge);
         mark();
         bridge->reconcileAssignment(true);
         settle();

@@ -53,5 +53,22 @@ inline MIDIMessage lcdWrite(std::uint8_t position, std::string_view text) {
     return MIDIMessage::sysex(std::move(bytes));
 }
 
+/// Logic connecting to the unit: its bare host connection reply.
+inline void connect(MCUModel& model) {
+    feed(model, MIDIMessage::sysex({0xF0, 0x00, 0x00, 0x66, 0x14, 0x02, 0xF7}));
+}
+
+/// Logic's assignment display showing `two`, with the decimal point it lights in channel view.
+inline void showAssignment(MCUModel& model, std::string_view two, bool channelView) {
+    // Six bits of character: "@" and the letters from 0x00, digits and punctuation as themselves.
+    const auto segment = [](char c) {
+        const auto code = static_cast<std::uint8_t>(c);
+        return static_cast<std::uint8_t>((code >= 0x40 ? code - 0x40 : code) & 0x3F);
+    };
+    feed(model, MIDIMessage::controlChange(0, 0x4B, segment(two.at(0))));
+    feed(model, MIDIMessage::controlChange(
+                    0, 0x4A, static_cast<std::uint8_t>(segment(two.at(1)) | (channelView ? 0x40 : 0))));
+}
+
 } // namespace mcutest
 } // namespace korvel
