@@ -111,7 +111,7 @@ void Bridge::handleButton(PushButton button, bool pressed) {
              buttonHint);
         break;
     }
-    case B::master: hint("Master " + volumeText(masterStrip), buttonHint); break;
+    case B::master: hint("Master " + mixer_.volumeText(masterStrip, logic.mcu(), now()), buttonHint); break;
     case B::setup: overlay = toggled(overlay, Overlay::setup); break;
     case B::layout: {
         const auto next = (rawValue(noteLayout.layout) + 1) % NoteLayout::allKinds.size();
@@ -253,7 +253,7 @@ void Bridge::handleScreenBottom(int i, bool pressed) {
     const bool direct = screenMode == ScreenMode::device || overlay == Overlay::scale || overlay == Overlay::setup ||
                         shift || muteHeld || soloHeld || stopClipHeld;
     if (direct) {
-        if (stripHoldTimers.count(i) || !pressed) return;
+        if (stripHoldTimers_.count(i) || !pressed) return;
         if (shift) {
             toggleArm(i);
             return;
@@ -261,12 +261,12 @@ void Bridge::handleScreenBottom(int i, bool pressed) {
         const std::uint8_t note = muteHeld ? muteBase + strip : soloHeld ? soloBase + strip : selectBase + strip;
         pressStripButton(note, Duration::zero());
         if (note != selectBase + strip) return;
-        expectSelection(i);
+        strips_.expectSelection(i, now());
         if (screenMode == ScreenMode::device && !deviceInstrumentView) {
             // The device page follows the newly selected track from its first insert.
             deviceSlot = 1;
             deviceNeedsRefresh = true;
-            deviceTrackName = trackNames[static_cast<std::size_t>(i)];
+            deviceTrackName = mixer_.trackNames()[static_cast<std::size_t>(i)];
             lastAssignmentPress = now();
         }
         return;
@@ -274,22 +274,23 @@ void Bridge::handleScreenBottom(int i, bool pressed) {
 
     // A short press selects the strip, a long one arms it.
     if (pressed) {
-        if (auto pending = stripHoldTimers.find(i); pending != stripHoldTimers.end()) pending->second.cancel();
+        if (auto pending = stripHoldTimers_.find(i); pending != stripHoldTimers_.end())
+            pending->second.cancel();
         const std::weak_ptr<Bridge> weak = weak_from_this();
-        stripHoldTimers[i] = queue.postAfter(holdToArm, [weak, i] {
+        stripHoldTimers_[i] = queue.postAfter(holdToArm, [weak, i] {
             if (auto b = weak.lock()) {
-                b->stripHoldTimers.erase(i);
+                b->stripHoldTimers_.erase(i);
                 b->toggleArm(i);
             }
         });
         return;
     }
-    const auto pending = stripHoldTimers.find(i);
-    if (pending == stripHoldTimers.end()) return; // the hold has armed already
+    const auto pending = stripHoldTimers_.find(i);
+    if (pending == stripHoldTimers_.end()) return; // the hold has armed already
     pending->second.cancel();
-    stripHoldTimers.erase(pending);
+    stripHoldTimers_.erase(pending);
     pressStripButton(selectBase + strip, Duration::zero());
-    expectSelection(i);
+    strips_.expectSelection(i, now());
 }
 
 void Bridge::pressStripButton(std::uint8_t note, Duration holdFor) {

@@ -32,14 +32,15 @@ void Bridge::buildDevice(ScreenModel& model) {
         model.header = "Instrument";
         model.headerDetail = deviceTrackName;
         for (std::size_t i = 0; i < 8; ++i) {
-            model.topLabels.emplace_back(lowerCells[i], instrumentLabel, false);
-            model.bottomLabels.emplace_back("", ScreenAccent::device, shownSelected(static_cast<int>(i)));
+            model.topLabels.emplace_back(mixer_.lowerCells()[i], instrumentLabel, false);
+            model.bottomLabels.emplace_back("", ScreenAccent::device,
+                                            strips_.shownSelected(static_cast<int>(i), logic.mcu(), now()));
             ScreenModel::Column column;
-            column.title = upperCells[i];
-            column.value = lowerCells[i];
+            column.title = mixer_.upperCells()[i];
+            column.value = mixer_.lowerCells()[i];
             column.bar = ringBar(rings[i]);
             column.color = ScreenAccent::device;
-            column.dim = upperCells[i].empty() && lowerCells[i].empty();
+            column.dim = mixer_.upperCells()[i].empty() && mixer_.lowerCells()[i].empty();
             model.columns.push_back(std::move(column));
         }
         return;
@@ -74,13 +75,13 @@ void Bridge::buildDevice(ScreenModel& model) {
     for (std::size_t i = 0; i < 8; ++i) {
         ScreenModel::Column column;
         // Logic writes "-" over a parameter slot the plug-in does not use.
-        const std::string title = upperCells[i] == "-" ? std::string() : upperCells[i];
+        const std::string title = mixer_.upperCells()[i] == "-" ? std::string() : mixer_.upperCells()[i];
         column.title = title;
         column.color = ScreenAccent::device;
         if (title.empty()) {
             column.dim = true;
         } else {
-            column.value = lowerCells[i];
+            column.value = mixer_.lowerCells()[i];
             column.bar = ringBar(rings[i]);
         }
         model.columns.push_back(std::move(column));

@@ -122,9 +122,9 @@ void Bridge::reconcileDevice(bool force) {
 
 void Bridge::readInsertNames() {
     // Logic's chain view labels the upper cells with the slot names, "Ins1" first.
-    if (!upperCells[0].starts_with("Ins1")) return;
+    if (!mixer_.upperCells()[0].starts_with("Ins1")) return;
     for (std::size_t i = 0; i < insertNames.size(); ++i)
-        insertNames[i] = lowerCells[i] == "--" ? std::string() : lowerCells[i];
+        insertNames[i] = mixer_.lowerCells()[i] == "--" ? std::string() : mixer_.lowerCells()[i];
     insertNamesFresh = true;
 }
 

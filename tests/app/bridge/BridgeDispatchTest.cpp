@@ -175,7 +175,7 @@ TEST_F(BridgeDispatchTest, DeviceModeTakesTheSelectedTracksName) {
     logicApp.handshake();
     settle();
     ASSERT_TRUE(logicIO->mcu().connected());
-    bridge->trackNames[2] = "Bass";
+    logicNames({"", "", "Bass"});
     bridge->deviceTrackName = "Earlier";
     bridge->overlay = Overlay::scale;
 
