@@ -1,7 +1,7 @@
 #pragma once
-// The mix page: one column per strip with the value of the chosen mix page, and the track labels
-// the mix and overview pages share. Owns nothing; reads the mixer mirror, the Mackie model and
-// the strips' looks it is given, and writes only the page.
+// Builds the mix page and owns nothing: it reads the mixer mirror, the Mackie model and the
+// strips' looks it is given, and writes only the page. One column per strip with the value of
+// the chosen mix page, and the track labels the mix and overview pages share.
 
 #include "app/bridge/BridgeModes.h"
 #include "app/bridge/MixerMirror.h"
