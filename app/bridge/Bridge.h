@@ -9,10 +9,12 @@
 #include "app/bridge/SetupPage.h"
 #include "app/bridge/SessionGrid.h"
 #include "app/bridge/DevicePage.h"
+#include "app/bridge/MixerMirror.h"
 #include "app/logic/LogicIO.h"
 #include "app/push/PushDeviceIO.h"
 #include "app/runtime/WorkQueue.h"
 #include "core/color/RGB.h"
+#include "core/logic/StripStates.h"
 #include "core/music/NoteLayout.h"
 #include "core/push/PushAudio.h"
 #include "core/push/PushEvent.h"
@@ -129,8 +131,6 @@ public:
     /// Moves Logic's fader of strip 0–8 by encoder steps, touching it first and letting go
     /// 0.35 s after the last step.
     void moveFader(int strip, int delta);
-    /// Remembers the turned strip, whose LCD cells then hold still for a moment.
-    void noteStripTurn(int strip);
     /// Three detents in one direction step the track's colour.
     void trackColorEncoder(int strip, int delta);
     /// Back to Logic's own colour for the track.
@@ -143,8 +143,6 @@ public:
     void pressStripButton(std::uint8_t note, Duration holdFor);
     /// Toggles the strip's record arm in Logic and shows the new state at once.
     void toggleArm(int strip);
-    /// The user selected the strip: shown as selected until Logic agrees or 3 s pass.
-    void expectSelection(int strip);
     /// Ends arm toggles Logic ignored and expired arm overrides.
     void checkArmState();
     void allNotesOff();
@@ -153,20 +151,8 @@ public:
     void onMCU(const std::vector<MCUModel::Change>& changes);
     /// Re-reads both LCD lines into cells, track names and the whole-line message.
     void updateLCDCells();
-    /// The strip whose cells are held still because its encoder was just turned.
-    std::optional<int> frozenStrip() const;
-    /// Learns Logic's level text for the strip's current fader position.
-    void captureLogicFaderText(int strip);
     /// Keeps Logic's time display in Bars/Beats; at most three tries until it is seen there.
     void preferBeatsTimeDisplay();
-    /// The track name, or "Track 1" … "Track 8" when Logic gave none.
-    std::string stripName(int strip) const;
-    /// The 14-bit position to show: the user's move, then what was just sent, then Logic's.
-    std::uint16_t displayFader(int strip) const;
-    /// The level text under a strip: what Logic printed for the position when known.
-    std::string volumeText(int strip) const;
-    /// A level computed from a 14-bit position, e.g. "-∞ dB", "+6.0 dB".
-    static std::string faderText(std::uint16_t position);
     void onLaunchpad(const std::vector<LaunchpadModel::Change>& changes);
     void onClock(std::uint8_t status);
     /// Presses one of Logic's assignment buttons when Logic is not where the page wants it (on
@@ -177,11 +163,6 @@ public:
     void updateLEDs();
     /// Dark Launchpad colours brightened so that the brightest channel is 190.
     static RGB ledLift(RGB rgb);
-    /// Whether the strip is shown as armed: the user's toggle at once, then Logic's LEDs.
-    bool armLit(int strip) const;
-    bool armLightBlinking(int strip) const;
-    /// Whether the strip is shown as selected; a pending selection wins until Logic agrees.
-    bool shownSelected(int strip);
     /// The strip's track colour, when one is known.
     std::optional<RGB> trackColorIfKnown(int strip);
 
@@ -194,9 +175,6 @@ public:
     void buildSetup(ScreenModel& model);
     /// The lower labels: track names in their tints, active where the strip shows selected.
     std::vector<ScreenModel::Label> trackLabels();
-    std::optional<RGB> resolvedTrackColor(int strip);
-    /// A track colour made light enough to read as label text.
-    static RGB labelTint(RGB rgb);
     /// The pad mode, layout and repeat in a few words, e.g. "Pads: D Dorian · Repeat 1/8".
     std::string padSummary() const;
     struct PressureOptions {
@@ -217,36 +195,8 @@ public:
         std::string text;
         TimePoint until;
     };
-    struct ArmWatch {
-        int strip;
-        std::string name;
-        TimePoint pressed;
-        bool wasArmed;
-    };
-    struct ArmOverride {
-        bool armed;
-        TimePoint until;
-    };
     struct HeldNote {
         std::uint8_t note, velocity;
-    };
-    struct StripTurn {
-        int strip;
-        TimePoint time;
-        std::optional<std::string> overlayText;
-    };
-    struct PendingSelect {
-        int strip;
-        TimePoint until;
-    };
-    struct LogicFaderText {
-        std::string text;
-        std::uint16_t value;
-        TimePoint time;
-    };
-    struct FaderSent {
-        std::uint16_t value;
-        TimePoint time;
     };
 
     WorkQueue& queue;
@@ -294,27 +244,23 @@ public:
     // [/pads]
 
     // [mixer] The mirror of Logic's mixer: LCD cells, names, faders, arm, selection, colours.
-    std::map<int, TimerHandle> faderRelease;
-    std::map<int, std::uint16_t> faderShadow;
-    std::map<int, TimerHandle> stripHoldTimers;
-    std::optional<ArmWatch> armWatch;
-    std::map<int, ArmOverride> armOverride;
-    std::map<int, std::vector<TimePoint>> armLightChanges;
-    std::array<std::string, 8> upperCells{}, lowerCells{};
-    std::array<std::string, 8> trackNames{};
-    std::string lastLCDMessage;
-    TimePoint lastArmPress = distantPast;
-    std::optional<StripTurn> stripTurn;
-    bool lcdResyncPending = false;
-    std::optional<PendingSelect> pendingSelect;
-    TimePoint lastSelectPress = distantPast;
-    std::map<std::string, int> customTrackColors;
-    std::map<int, RGB> stripColorMemo;
-    std::array<int, 8> colorDetentAccum{};
-    TimePoint lastSelectionChange = distantPast;
-    std::map<std::uint16_t, std::string> learnedFaderText;
-    std::map<int, LogicFaderText> lastLogicFaderText;
-    std::map<int, FaderSent> lastFaderSent;
+    const MixerMirror& mixer() const { return mixer_; }
+    const StripStates& strips() const { return strips_; }
+    /// For tests, which feed the units what the Bridge would.
+    MixerMirror& mixer() { return mixer_; }
+    StripStates& strips() { return strips_; }
+
+private:
+    StripStates::ColorSources trackColorSources() const;
+    std::array<StripStates::Look, 8> stripLooks();
+
+    MixerMirror mixer_;
+    StripStates strips_;
+    /// The Bridge's own timers: a strip's fader touch until its release, a lower button's hold
+    /// until it arms.
+    std::map<int, TimerHandle> faderRelease_, stripHoldTimers_;
+
+public:
     // [/mixer]
 
     // [device] The device page and the plug-in navigation.

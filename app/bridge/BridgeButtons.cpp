@@ -107,7 +107,7 @@ void Bridge::handleButton(PushButton button, bool pressed) {
              buttonHint);
         break;
     }
-    case B::master: hint("Master " + volumeText(MCUModel::masterFader), buttonHint); break;
+    case B::master: hint("Master " + mixer_.volumeText(MCUModel::masterFader, logic.mcu(), now()), buttonHint); break;
     case B::setup: overlay = toggled(overlay, Overlay::setup); break;
     case B::layout: {
         const auto next = (rawValue(noteLayout.layout) + 1) % NoteLayout::allKinds.size();
@@ -240,7 +240,7 @@ void Bridge::handleScreenBottom(int i, bool pressed) {
     const bool direct = screenMode == ScreenMode::device || overlay == Overlay::scale || overlay == Overlay::setup ||
                         shift || muteHeld || soloHeld || stopClipHeld;
     if (direct) {
-        if (stripHoldTimers.count(i) || !pressed) return;
+        if (stripHoldTimers_.count(i) || !pressed) return;
         if (shift) {
             toggleArm(i);
             return;
@@ -250,30 +250,31 @@ void Bridge::handleScreenBottom(int i, bool pressed) {
                                              : MCUModel::select(i);
         pressStripButton(note, Duration::zero());
         if (note != MCUModel::select(i)) return;
-        expectSelection(i);
+        strips_.expectSelection(i, now());
         if (screenMode == ScreenMode::device)
-            devicePage_.trackSelected(trackNames[static_cast<std::size_t>(i)], now());
+            devicePage_.trackSelected(mixer_.trackNames()[static_cast<std::size_t>(i)], now());
         return;
     }
 
     // A short press selects the strip, a long one arms it.
     if (pressed) {
-        if (auto pending = stripHoldTimers.find(i); pending != stripHoldTimers.end()) pending->second.cancel();
+        if (auto pending = stripHoldTimers_.find(i); pending != stripHoldTimers_.end())
+            pending->second.cancel();
         const std::weak_ptr<Bridge> weak = weak_from_this();
-        stripHoldTimers[i] = queue.postAfter(holdToArm, [weak, i] {
+        stripHoldTimers_[i] = queue.postAfter(holdToArm, [weak, i] {
             if (auto b = weak.lock()) {
-                b->stripHoldTimers.erase(i);
+                b->stripHoldTimers_.erase(i);
                 b->toggleArm(i);
             }
         });
         return;
     }
-    const auto pending = stripHoldTimers.find(i);
-    if (pending == stripHoldTimers.end()) return; // the hold has armed already
+    const auto pending = stripHoldTimers_.find(i);
+    if (pending == stripHoldTimers_.end()) return; // the hold has armed already
     pending->second.cancel();
-    stripHoldTimers.erase(pending);
+    stripHoldTimers_.erase(pending);
     pressStripButton(MCUModel::select(i), Duration::zero());
-    expectSelection(i);
+    strips_.expectSelection(i, now());
 }
 
 void Bridge::pressStripButton(std::uint8_t note, Duration holdFor) {

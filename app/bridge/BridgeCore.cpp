@@ -94,7 +94,7 @@ void Bridge::setScreenMode(ScreenMode mode) {
         std::optional<std::string> selectedTrack;
         for (int strip = 0; strip < 8; ++strip) {
             if (logic.mcu().selected(strip)) {
-                selectedTrack = trackNames[static_cast<std::size_t>(strip)];
+                selectedTrack = mixer_.trackNames()[static_cast<std::size_t>(strip)];
                 break;
             }
         }
@@ -107,9 +107,9 @@ void Bridge::retire() {
     for (TimerHandle* work : {&tick, &repeatTimer, &saveWork, &audioRestoreWork_, &padSettingsWork_, &probeWork_,
                               &startupProbe_})
         work->cancel();
-    for (auto& [strip, work] : faderRelease)
+    for (auto& [strip, work] : faderRelease_)
         work.cancel();
-    for (auto& [strip, work] : stripHoldTimers)
+    for (auto& [strip, work] : stripHoldTimers_)
         work.cancel();
 }
 

@@ -3,7 +3,6 @@
 #include "app/bridge/Bridge.h"
 
 #include "app/log/Log.h"
-#include "core/color/TrackPalette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,13 +13,11 @@ namespace korvel {
 
 namespace {
 
-constexpr Duration faderTouchRelease = std::chrono::milliseconds(350);
 constexpr Duration encoderHint = std::chrono::milliseconds(1500);
 constexpr Duration clockRecent = std::chrono::seconds(1);
 constexpr int faderStep = 160, fineFaderStep = 24; // fine while Shift is held
 constexpr std::uint8_t tempoCommand = rawValue(Command::tempoEncoder);
 constexpr double tempoMin = 20, tempoMax = 300;
-constexpr int detentsPerColour = 3;
 
 } // namespace
 
@@ -53,7 +50,7 @@ void Bridge::handleEncoder(PushEncoder encoder, int delta) {
     } else if (overlay == Overlay::none && selectHeld && screenMode == ScreenMode::mix) {
         trackColorEncoder(i, delta);
     } else {
-        noteStripTurn(i);
+        mixer_.noteStripTurn(i, now());
         if (screenMode == ScreenMode::mix && mixPage == MixPage::volume)
             moveFader(i, delta);
         else
@@ -62,60 +59,30 @@ void Bridge::handleEncoder(PushEncoder encoder, int delta) {
 }
 
 void Bridge::moveFader(int s, int delta) {
-    const auto shadow = faderShadow.find(s);
-    const int start = shadow != faderShadow.end() ? shadow->second : logic.mcu().faders()[static_cast<std::size_t>(s)];
-    const auto value = static_cast<std::uint16_t>(
-        std::clamp(start + delta * (shift ? fineFaderStep : faderStep), 0, MCUModel::faderMax));
-    faderShadow[s] = value;
-    lastFaderSent[s] = {value, now()};
-
-    auto pending = faderRelease.find(s);
-    const bool startsTouch = pending == faderRelease.end();
-    sendMCU(MCUModel::faderMove(s, value, startsTouch, false));
-    if (!startsTouch) pending->second.cancel();
-
-    // One touch for a continuous turn; Logic's fader is let go 0.35 s after the last step.
+    const MixerMirror::FaderMove move =
+        mixer_.moveFader(s, delta * (shift ? fineFaderStep : faderStep), logic.mcu(), now());
+    sendMCU(move.messages);
     const std::weak_ptr<Bridge> weak = weak_from_this();
-    faderRelease[s] = queue.postAfter(faderTouchRelease, [weak, s] {
+    faderRelease_[s].replace(queue.postAfter(move.releaseAfter, [weak, s] {
         auto b = weak.lock();
         if (!b) return;
-        b->sendMCU({MIDIMessage::noteOn(0, MCUModel::faderTouch(s), 0)});
-        b->faderRelease.erase(s);
-        b->faderShadow.erase(s);
-    });
-}
-
-void Bridge::noteStripTurn(int strip) {
-    std::optional<std::string> overlayText;
-    if (stripTurn && stripTurn->strip == strip) overlayText = stripTurn->overlayText;
-    stripTurn = StripTurn{strip, now(), overlayText};
+        b->sendMCU(b->mixer_.releaseFader(s));
+        b->faderRelease_.erase(s);
+    }));
 }
 
 void Bridge::trackColorEncoder(int i, int delta) {
-    const std::string& name = trackNames[static_cast<std::size_t>(i)];
-    if (name.empty() || delta == 0) return;
-    int& accum = colorDetentAccum[static_cast<std::size_t>(i)];
-    if ((delta > 0 && accum <= 0) || (delta < 0 && accum > 0)) accum = 0;
-    accum += delta;
-    // Three detents in one direction per colour, so a brush of the encoder changes nothing.
-    if (std::abs(accum) < detentsPerColour) return;
-    const int direction = accum > 0 ? 1 : -1;
-    accum = 0;
-    const auto current = customTrackColors.find(name);
-    const int next = TrackPalette::step(current == customTrackColors.end() ? std::nullopt : std::optional(current->second),
-                                        direction);
-    customTrackColors[name] = next;
-    stripColorMemo.erase(i);
+    const auto changed = strips_.turnColor(i, mixer_.trackNames()[static_cast<std::size_t>(i)], delta);
+    if (!changed) return;
     scheduleSave();
-    hint(name + ": " + std::string(TrackPalette::name(next)), encoderHint);
+    hint(*changed, encoderHint);
 }
 
 void Bridge::clearTrackColor(int i) {
-    const std::string& name = trackNames[static_cast<std::size_t>(i)];
-    if (name.empty() || customTrackColors.erase(name) == 0) return;
-    stripColorMemo.erase(i);
+    const auto cleared = strips_.clearColor(i, mixer_.trackNames()[static_cast<std::size_t>(i)]);
+    if (!cleared) return;
     scheduleSave();
-    hint(name + ": automatic colour", encoderHint);
+    hint(*cleared, encoderHint);
 }
 
 void Bridge::setupEncoder(int i, int delta) {

@@ -125,20 +125,20 @@ void Bridge::updateLEDs() {
     for (int i = 0; i < 8; ++i) {
         const auto si = static_cast<std::size_t>(i);
         LEDColor c;
-        if (pageOverlay || (trackNames[si].empty() && screenMode == ScreenMode::mix))
+        if (pageOverlay || (mixer_.trackNames()[si].empty() && screenMode == ScreenMode::mix))
             c = LEDColor::off;
         else if (shift)
-            c = ui(armLit(i) ? UIColor::red : UIColor::redDim);
+            c = ui(strips_.armLit(i, mcu, now()) ? UIColor::red : UIColor::redDim);
         else if (muteHeld)
             c = ui(mcu.led(MCUModel::mute(i)) ? UIColor::yellow : UIColor::yellowDim);
         else if (soloHeld)
             c = ui(mcu.led(MCUModel::solo(i)) ? UIColor::blue : UIColor::blueDim);
         else if (!noteMode && stopClipHeld)
             c = ui(UIColor::redDim);
-        else if (screenMode == ScreenMode::mix && armLit(i))
+        else if (screenMode == ScreenMode::mix && strips_.armLit(i, mcu, now()))
             c = ui(UIColor::red);
         else {
-            const bool selected = shownSelected(i);
+            const bool selected = strips_.shownSelected(i, mcu, now());
             if (const auto color = trackColorIfKnown(i))
                 c = {push.palette().index(selected ? *color : color->scaled(unselectedTrackColor)),
                      LEDColor::Animation::none};
@@ -155,7 +155,7 @@ void Bridge::updateLEDs() {
         LEDColor c = LEDColor::off;
         if (pageOverlay) {
         } else if (screenMode == ScreenMode::device && (devicePage_.instrumentView() || shift)) {
-            if (!lowerCells[si].empty()) c = ui(UIColor::whiteDim);
+            if (!mixer_.lowerCells()[si].empty()) c = ui(UIColor::whiteDim);
         } else if (screenMode == ScreenMode::device) {
             const auto* edit = std::get_if<PluginView::Edit>(&view.value);
             if (!devicePage_.navigation().insertNames[si].empty())

@@ -17,7 +17,7 @@ void Bridge::reconcileAssignment(bool force) {
     if (overlay == Overlay::scale || overlay == Overlay::setup) return;
     const bool device = screenMode == ScreenMode::device;
     if (device && !devicePage_.instrumentView()) {
-        const auto press = devicePage_.navigate(mcu, upperCells, lowerCells, now(), force);
+        const auto press = devicePage_.navigate(mcu, mixer_.upperCells(), mixer_.lowerCells(), now(), force);
         if (!press) return;
         if (Log::verbose) Log::debug(press->reason);
         pressStripButton(press->note, press->hold);
@@ -36,8 +36,8 @@ void Bridge::reconcileAssignment(bool force) {
 }
 
 void Bridge::buildDevice(ScreenModel& model) {
-    devicePage_.build(model, logic.mcu(), upperCells, lowerCells, shift,
-                      [this](int strip) { return shownSelected(strip); });
+    devicePage_.build(model, logic.mcu(), mixer_.upperCells(), mixer_.lowerCells(), shift,
+                      [this](int strip) { return strips_.shownSelected(strip, logic.mcu(), now()); });
 }
 
 } // namespace korvel

@@ -82,7 +82,7 @@ void Bridge::loadSettings() {
 
     repeatRate = std::clamp(s.repeatRate, 0, repeatRateMax);
     padMode = s.padMode == name(PadMode::session) ? PadMode::session : PadMode::note;
-    customTrackColors = s.trackColors;
+    strips_.setCustomColors(s.trackColors);
 
     // Types and routing index the device's tables: a hand-edited value outside them is no choice.
     const auto inTable = [](std::optional<int> v, std::size_t size) {
@@ -134,7 +134,7 @@ Settings Bridge::currentSettings() const {
     s.input2GainDB = audio_.choices().gainDB[1];
     s.outputRouting = audio_.choices().routing;
     s.linkInputs = audio_.linked();
-    s.trackColors = customTrackColors;
+    s.trackColors = strips_.customColors();
     s.networkMIDI = networkMIDISettings_;
     return s;
 }

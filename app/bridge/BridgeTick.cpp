@@ -42,11 +42,7 @@ void Bridge::onTick() {
     if (frame % ticksPerSecond == 0) preferBeatsTimeDisplay();
 
     // Logic's texts written during an encoder turn are read in full once the strip thaws.
-    if (lcdResyncPending && !frozenStrip()) {
-        stripTurn.reset();
-        lcdResyncPending = false;
-        updateLCDCells();
-    }
+    if (mixer_.thaw(logic.mcu(), t)) updateLCDCells();
 
     // The device page follows Logic's plug-in view more closely than the mix page its assignment.
     if (frame % (screenMode == ScreenMode::device ? 5 : 15) == 0) reconcileAssignment(false);

@@ -11,64 +11,75 @@ public:
         logicApp.sendMCU(bytes);
         settle();
     }
+    bool armLit(int strip) const {
+        return bridge->strips().armLit(strip, logicIO->mcu(), queue.clock().now());
+    }
+    bool shownSelected(int strip) {
+        return bridge->strips().shownSelected(strip, logicIO->mcu(), queue.clock().now());
+    }
 };
 
 TEST_F(BridgeArmTest, ABlinkingArmLEDMeansArmedAndASteadyOneOnlyWhileRecording) {
+    // Each case on a strip of its own, whose LED Logic has not changed before.
     struct Case {
         const char* story;
-        std::vector<Duration> changesAgo;
+        int strip;
+        std::vector<Duration> changesAgo; // the earliest first
         bool blinking;
     };
     const std::vector<Case> cases = {
-        {"changes 0.6 s apart, the last 0.3 s ago", {900ms, 300ms}, true},
-        {"changes 0.3 s apart", {600ms, 300ms}, false},
-        {"the last change 1.2 s ago", {1800ms, 1200ms}, false},
-        {"a single change", {300ms}, false},
+        {"changes 0.6 s apart, the last 0.3 s ago", 4, {900ms, 300ms}, true},
+        {"changes 0.3 s apart", 5, {600ms, 300ms}, false},
+        {"the last change 1.2 s ago", 6, {1800ms, 1200ms}, false},
+        {"a single change", 7, {300ms}, false},
     };
     run(5s);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.story);
-        auto& times = bridge->armLightChanges[3];
-        times.clear();
-        for (Duration ago : c.changesAgo)
-            times.push_back(queue.clock().now() - ago);
-        EXPECT_EQ(bridge->armLightBlinking(3), c.blinking);
-        EXPECT_EQ(bridge->armLit(3), c.blinking);
+        const TimePoint checked = queue.clock().now() + c.changesAgo.front();
+        bool on = true;
+        for (Duration ago : c.changesAgo) {
+            run(checked - ago - queue.clock().now());
+            logicWrites({0x90, static_cast<std::uint8_t>(c.strip), std::uint8_t(on ? 0x7F : 0)});
+            on = !on;
+        }
+        run(checked - queue.clock().now());
+        EXPECT_EQ(bridge->strips().armLightBlinking(c.strip, queue.clock().now()), c.blinking);
+        EXPECT_EQ(armLit(c.strip), c.blinking);
     }
-    bridge->armLightChanges.clear();
     logicWrites({0x90, 3, 0x7F}); // steadily lit
     run(2s);
-    EXPECT_FALSE(bridge->armLit(3));
+    EXPECT_FALSE(armLit(3));
     logicWrites({0x90, 95, 0x7F}); // recording
-    EXPECT_TRUE(bridge->armLit(3));
+    EXPECT_TRUE(armLit(3));
 }
 
 TEST_F(BridgeArmTest, TheUsersSelectionIsShownUntilLogicLightsItOrThreeSecondsPass) {
     logicWrites({0x90, 24 + 1, 0x7F}); // Logic has strip 2 selected
-    bridge->expectSelection(5);
-    EXPECT_TRUE(bridge->shownSelected(5));
-    EXPECT_FALSE(bridge->shownSelected(1));
+    bridge->strips().expectSelection(5, queue.clock().now());
+    EXPECT_TRUE(shownSelected(5));
+    EXPECT_FALSE(shownSelected(1));
     logicWrites({0x90, 24 + 5, 0x7F});
     logicWrites({0x90, 24 + 1, 0x00});
-    EXPECT_TRUE(bridge->shownSelected(5));
-    EXPECT_FALSE(bridge->pendingSelect); // Logic agreed: its LEDs decide again
+    EXPECT_TRUE(shownSelected(5));
+    EXPECT_FALSE(bridge->strips().pendingSelect()); // Logic agreed: its LEDs decide again
 
-    bridge->expectSelection(0); // Logic never confirms
+    bridge->strips().expectSelection(0, queue.clock().now()); // Logic never confirms
     run(2900ms);
-    EXPECT_TRUE(bridge->shownSelected(0));
+    EXPECT_TRUE(shownSelected(0));
     run(200ms);
-    EXPECT_FALSE(bridge->shownSelected(0));
-    EXPECT_TRUE(bridge->shownSelected(5));
+    EXPECT_FALSE(shownSelected(0));
+    EXPECT_TRUE(shownSelected(5));
 }
 
 TEST_F(BridgeArmTest, AnArmThatLogicAcceptsIsNotReported) {
-    bridge->trackNames[4] = "";
+    ASSERT_EQ(bridge->mixer().trackNames()[4], "");
     bridge->toggleArm(4);
-    EXPECT_TRUE(bridge->armLit(4));
+    EXPECT_TRUE(armLit(4));
     logicWrites({0x90, 95, 0x7F});
     logicWrites({0x90, 4, 0x7F}); // Logic armed it
     run(3100ms);
-    EXPECT_TRUE(bridge->armLit(4));
+    EXPECT_TRUE(armLit(4));
     EXPECT_FALSE(bridge->notification);
 
     bridge->toggleArm(6); // an unnamed strip Logic will not arm

@@ -72,6 +72,18 @@ protected:
         for (const M& m : messages)
             userPlays(m);
     }
+    bool armLit(int strip) const {
+        return bridge->strips().armLit(strip, logicIO->mcu(), queue.clock().now());
+    }
+    bool shownSelected(int strip) {
+        return bridge->strips().shownSelected(strip, logicIO->mcu(), queue.clock().now());
+    }
+    // The strip the user's selection shows on, while it is pending.
+    std::optional<int> selecting() const {
+        const auto& pending = bridge->strips().pendingSelect();
+        if (!pending || pending->until <= queue.clock().now()) return std::nullopt;
+        return pending->strip;
+    }
     std::size_t mcuMark = 0;
 };
 
@@ -203,14 +215,14 @@ TEST_F(BridgeButtonTest, TheDeviceButtonOnTheDevicePageRequestsAgainOrSwitchesTo
 }
 
 TEST_F(BridgeButtonTest, ALowerButtonSelectsOnAShortPressAndArmsOnAHold) {
-    bridge->trackNames = {"Kick", "Snare", "Vox"};
+    logicNames({"Kick", "Snare", "Vox"});
     plays({lower(2)});
     run(300ms);
     plays({lower(2, false)});
     EXPECT_EQ(hex(mcuSent()), hex((std::vector{note(26, true), note(26, false)})));
-    ASSERT_TRUE(bridge->pendingSelect);
-    EXPECT_EQ(bridge->pendingSelect->strip, 2);
-    EXPECT_TRUE(bridge->shownSelected(2));
+    ASSERT_TRUE(bridge->strips().pendingSelect());
+    EXPECT_EQ(bridge->strips().pendingSelect()->strip, 2);
+    EXPECT_TRUE(shownSelected(2));
 
     mark();
     plays({lower(1)});
@@ -219,20 +231,20 @@ TEST_F(BridgeButtonTest, ALowerButtonSelectsOnAShortPressAndArmsOnAHold) {
     run(120ms);
     plays({lower(1, false)});
     EXPECT_EQ(hex(mcuSent()), hex((std::vector{note(1, true), note(1, false)})));
-    EXPECT_TRUE(bridge->armLit(1)); // shown armed at once
+    EXPECT_TRUE(armLit(1)); // shown armed at once
 
     // Logic ignores the toggle: after 3 s the user is told.
     run(3100ms);
-    EXPECT_FALSE(bridge->armLit(1));
+    EXPECT_FALSE(armLit(1));
     ASSERT_TRUE(bridge->notification);
     EXPECT_EQ(bridge->notification->text, "Snare can't be armed for recording");
 }
 
 TEST_F(BridgeButtonTest, WithMuteHeldALowerButtonMutesThatStrip) {
-    bridge->trackNames = {"Kick", "Snare"};
+    logicNames({"Kick", "Snare"});
     plays({press(B::mute), lower(1), lower(1, false), press(B::mute, false)});
     EXPECT_EQ(hex(mcuSent()), hex((std::vector{note(17, true), note(17, false)})));
-    EXPECT_FALSE(bridge->pendingSelect);
+    EXPECT_FALSE(bridge->strips().pendingSelect());
 }
 
 TEST_F(BridgeButtonTest, AModifierOrAPageOffTheMixerMakesALowerButtonActOnItsPress) {
@@ -267,7 +279,7 @@ TEST_F(BridgeButtonTest, AModifierOrAPageOffTheMixerMakesALowerButtonActOnItsPre
         bridge->shift = bridge->soloHeld = bridge->stopClipHeld = false;
         bridge->padMode = PadMode::note;
         bridge->overlay = Overlay::none;
-        bridge->pendingSelect.reset();
+        run(3100ms); // an earlier case's selection is no longer shown
         c.setup(*bridge);
         mark();
         plays({lower(2)});
@@ -275,12 +287,12 @@ TEST_F(BridgeButtonTest, AModifierOrAPageOffTheMixerMakesALowerButtonActOnItsPre
         plays({lower(2, false)});
         EXPECT_EQ(hex(mcuSent()), hex(c.toMCU)); // and the release adds nothing
         EXPECT_EQ(hex(logicApp.received("LPProMK3 DAW")), hex(c.toLaunchpad));
-        EXPECT_EQ(bridge->pendingSelect ? std::optional(bridge->pendingSelect->strip) : std::nullopt, c.selecting);
+        EXPECT_EQ(selecting(), c.selecting);
     }
 }
 
 TEST_F(BridgeButtonTest, SelectingATrackOnTheDevicePageShowsItFromItsFirstInsert) {
-    bridge->trackNames = {"Kick", "Snare", "Vox", "Bass", "Keys", "Pad"};
+    logicNames({"Kick", "Snare", "Vox", "Bass", "Keys", "Pad"});
     bridge->screenMode = ScreenMode::device;
     // Logic shows the selected track's insert chain; the user picks the third insert.
     const DevicePage& page = bridge->devicePage();
@@ -296,8 +308,8 @@ TEST_F(BridgeButtonTest, SelectingATrackOnTheDevicePageShowsItFromItsFirstInsert
     EXPECT_EQ(page.trackName(), "Keys");
     EXPECT_TRUE(page.navigation().refreshNeeded);
     EXPECT_EQ(page.lastAssignmentPress(), queue.clock().now());
-    ASSERT_TRUE(bridge->pendingSelect);
-    EXPECT_EQ(bridge->pendingSelect->strip, 4);
+    ASSERT_TRUE(bridge->strips().pendingSelect());
+    EXPECT_EQ(bridge->strips().pendingSelect()->strip, 4);
 
     // The instrument view stays on the instrument of whatever track is selected.
     plays({upper(2)});
@@ -307,7 +319,7 @@ TEST_F(BridgeButtonTest, SelectingATrackOnTheDevicePageShowsItFromItsFirstInsert
     plays({lower(5), lower(5, false)});
     EXPECT_EQ(page.navigation().wantedSlot, 3);
     EXPECT_EQ(page.trackName(), "Keys");
-    EXPECT_EQ(bridge->pendingSelect->strip, 5);
+    EXPECT_EQ(bridge->strips().pendingSelect()->strip, 5);
 }
 
 TEST_F(BridgeButtonTest, ButtonsWithNothingToSendTellTheUser) {

@@ -176,19 +176,18 @@ TEST_F(BridgeDispatchTest, DeviceModeTakesTheSelectedTracksName) {
     settle();
     ASSERT_TRUE(logicIO->mcu().connected());
     const DevicePage& page = bridge->devicePage();
-    bridge->trackNames[0] = "Earlier";
-    bridge->trackNames[2] = "Bass";
+    logicNames({"Lead", "", "Bass"});
     logicApp.sendMCU({0x90, 0x18, 0x7F}); // strip 1's select LED
     settle();
     bridge->setScreenMode(ScreenMode::device);
-    ASSERT_EQ(page.trackName(), "Earlier");
+    ASSERT_EQ(page.trackName(), "Lead");
     logicApp.sendMCU({0x90, 0x18, 0x00});
     settle();
     bridge->setScreenMode(ScreenMode::mix);
     bridge->overlay = Overlay::scale;
 
     bridge->setScreenMode(ScreenMode::device); // nothing selected: the name stays
-    EXPECT_EQ(page.trackName(), "Earlier");
+    EXPECT_EQ(page.trackName(), "Lead");
     EXPECT_TRUE(page.navigation().refreshNeeded);
     EXPECT_EQ(bridge->overlay, Overlay::none);
 

@@ -53,6 +53,10 @@ public:
         settle();
         mark();
     }
+    std::uint16_t shownFader(int strip) const {
+        return bridge->mixer().displayFader(strip, logicIO->mcu(), queue.clock().now());
+    }
+    const std::map<std::string, int>& trackColours() const { return bridge->strips().customColors(); }
     std::size_t mcuMark = 0;
 };
 
@@ -81,15 +85,15 @@ TEST_F(BridgeEncoderTest, ATurnTouchesTheFaderMovesItAndLetsGoAfterThreeHundredF
         const auto touch = static_cast<std::uint8_t>(104 + c.strip);
         const M position = M::pitchBend(static_cast<std::uint8_t>(c.strip), c.to);
         EXPECT_EQ(hex(mcuSent()), hex({M::noteOn(0, touch, 127), position}));
-        EXPECT_EQ(bridge->displayFader(c.strip), c.to);
+        EXPECT_EQ(shownFader(c.strip), c.to);
         run(340ms);
         EXPECT_EQ(mcuSent().size(), 2u);
         run(20ms);
         EXPECT_EQ(hex(mcuSent()), hex({M::noteOn(0, touch, 127), position, M::noteOn(0, touch, 0)}));
-        EXPECT_FALSE(bridge->faderShadow.count(c.strip));
-        EXPECT_EQ(bridge->displayFader(c.strip), c.to); // the value sent, until Logic's comes back
+        EXPECT_FALSE(bridge->mixer().touched(c.strip));
+        EXPECT_EQ(shownFader(c.strip), c.to); // the value sent, until Logic's comes back
         run(2500ms);
-        EXPECT_EQ(bridge->displayFader(c.strip), c.from);
+        EXPECT_EQ(shownFader(c.strip), c.from);
     }
 }
 
@@ -101,8 +105,8 @@ TEST_F(BridgeEncoderTest, TurnsCloseTogetherAreOneTouch) {
     EXPECT_EQ(hex(mcuSent()), hex({M::noteOn(0, 104, 127), M::pitchBend(0, 160), M::pitchBend(0, 480)}));
     run(20ms);
     EXPECT_EQ(hex(mcuSent()).back(), M::noteOff(0, 104, 0).hexString());
-    ASSERT_TRUE(bridge->stripTurn);
-    EXPECT_EQ(bridge->stripTurn->strip, 0);
+    ASSERT_TRUE(bridge->mixer().stripTurn());
+    EXPECT_EQ(bridge->mixer().stripTurn()->strip, 0);
 }
 
 TEST_F(BridgeEncoderTest, OtherPagesTurnVPotsAndTheJogWheelJogs) {
@@ -119,7 +123,7 @@ TEST_F(BridgeEncoderTest, OtherPagesTurnVPotsAndTheJogWheelJogs) {
 }
 
 TEST_F(BridgeEncoderTest, WhatATrackEncoderTurnsDependsOnTheOverlayAndHeldSelect) {
-    bridge->trackNames = {"Bass", "Keys"};
+    logicNames({"Bass", "Keys"});
     struct Case {
         const char* story;
         std::function<void(Bridge&)> setup;
@@ -154,8 +158,8 @@ TEST_F(BridgeEncoderTest, WhatATrackEncoderTurnsDependsOnTheOverlayAndHeldSelect
         mark();
         userPlays(turn(PushEncoder::track2, 1));
         EXPECT_EQ(hex(mcuSent()), hex(c.toMCU));
-        EXPECT_TRUE(bridge->customTrackColors.empty());
-        bridge->colorDetentAccum = {};
+        EXPECT_TRUE(trackColours().empty());
+        EXPECT_EQ(bridge->strips().colorDetents()[1], 0); // nor a step towards one
     }
 }
 
@@ -174,17 +178,17 @@ TEST_F(BridgeEncoderTest, TheTempoEncoderIsLogicsWhileItSendsClockElseThePushsTo
 }
 
 TEST_F(BridgeEncoderTest, ThreeDetentsWithSelectHeldStepTheTrackColour) {
-    bridge->trackNames = {"Bass"};
+    logicNames({"Bass"});
     bridge->selectHeld = true;
     for (int i = 0; i < 2; ++i)
         userPlays(turn(PushEncoder::track1, 1));
-    EXPECT_TRUE(bridge->customTrackColors.empty());
+    EXPECT_TRUE(trackColours().empty());
     userPlays(turn(PushEncoder::track1, -1)); // reversing starts again from zero
     userPlays(turn(PushEncoder::track1, -1));
-    EXPECT_TRUE(bridge->customTrackColors.empty());
+    EXPECT_TRUE(trackColours().empty());
     userPlays(turn(PushEncoder::track1, -1));
     const int last = TrackPalette::step(std::nullopt, -1);
-    EXPECT_EQ(bridge->customTrackColors, (std::map<std::string, int>{{"Bass", last}}));
+    EXPECT_EQ(trackColours(), (std::map<std::string, int>{{"Bass", last}}));
     EXPECT_EQ(bridge->headerHint->text, "Bass: " + std::string(TrackPalette::name(last)));
     EXPECT_TRUE(mcuSent().empty());
 
@@ -192,7 +196,7 @@ TEST_F(BridgeEncoderTest, ThreeDetentsWithSelectHeldStepTheTrackColour) {
     userPlays(M::controlChange(0, PushControl::screenBottomCC(1), 127)); // strip 2 has no colour
     EXPECT_FALSE(bridge->headerHint);
     userPlays(M::controlChange(0, PushControl::screenBottomCC(0), 127));
-    EXPECT_TRUE(bridge->customTrackColors.empty());
+    EXPECT_TRUE(trackColours().empty());
     EXPECT_EQ(bridge->headerHint->text, "Bass: automatic colour");
     run(1100ms);
     const auto saved = SettingsFile::read(settingsPath);

@@ -72,7 +72,7 @@ TEST_F(BridgeLEDTest, UserModeDarkensThePadsButKeepsTheModeButtons) {
 }
 
 TEST_F(BridgeLEDTest, ScreenButtonsByPage) {
-    bridge->trackNames = {"Kick", "", "Bass"};
+    logicNames({"Kick", "", "Bass"});
     struct Case {
         const char* story;
         std::function<void(Bridge&)> setup;
@@ -126,7 +126,7 @@ TEST_F(BridgeLEDTest, ScreenButtonsByPage) {
 }
 
 TEST_F(BridgeLEDTest, AnArmedStripIsRedOnTheMixerAndWithShiftEverywhere) {
-    bridge->trackNames = {"Kick", "Snare", "Vox"};
+    logicNames({"Kick", "Snare", "Vox"});
     logicWrites({0x90, 95, 0x7F}); // recording
     logicWrites({0x90, 2, 0x7F});  // strip 3 armed
     struct Case {
@@ -164,7 +164,7 @@ TEST_F(BridgeLEDTest, AnArmedStripIsRedOnTheMixerAndWithShiftEverywhere) {
 }
 
 TEST_F(BridgeLEDTest, WithAModifierHeldTheLowerButtonsShowWhatItActsOn) {
-    bridge->trackNames = {"Kick", "Snare", "Vox"};
+    logicNames({"Kick", "Snare", "Vox"});
     logicWrites({0x90, 16 + 1, 0x7F}); // strip 2 muted
     logicWrites({0x90, 8 + 0, 0x7F});  // strip 1 soloed
     struct Case {

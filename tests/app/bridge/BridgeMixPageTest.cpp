@@ -3,6 +3,7 @@
 // where a track's colour comes from.
 #include "PageScenario.h"
 
+#include "app/bridge/MixPagePresenter.h"
 #include "core/color/NovationPalette.h"
 #include "core/color/TrackPalette.h"
 
@@ -24,6 +25,12 @@ protected:
     void SetUp() override {
         startWithLogic();
         upperRow({"Kick", "Snare", "", "Bass"});
+    }
+    /// The colour Logic's names and grid give the strip now, without the hold after a selection.
+    std::optional<RGB> resolvedColour(int strip) const {
+        return bridge->strips().resolvedTrackColor(
+            strip,
+            {bridge->mixer().trackNames(), logicIO->launchpad().pads(), bridge->sessionGrid().orientation(), &Bridge::ledLift});
     }
 };
 
@@ -164,8 +171,7 @@ TEST_F(BridgeMixPageTest, ATracksColourIsTheUsersThenAnOutputStripsThenItsClipsM
     lpCell(5, 1, 45, 2);
     // Kick's clip colour loses against the user's own colour for the track.
     lpCell(0, 0, 21);
-    bridge->customTrackColors["Kick"] = 5;
-    bridge->customTrackColors["Keys"] = 12;
+    bridge->strips().setCustomColors({{"Kick", 5}, {"Keys", 12}});
 
     struct Case {
         int strip;
@@ -181,7 +187,7 @@ TEST_F(BridgeMixPageTest, ATracksColourIsTheUsersThenAnOutputStripsThenItsClipsM
         SCOPED_TRACE(c.strip);
         const auto i = static_cast<std::size_t>(c.strip);
         EXPECT_EQ(p.columns[i].color, c.colour.value_or(neutral));
-        EXPECT_EQ(p.bottomLabels[i].color, c.colour ? Bridge::labelTint(*c.colour) : plainLabel);
+        EXPECT_EQ(p.bottomLabels[i].color, c.colour ? MixPagePresenter::labelTint(*c.colour) : plainLabel);
     }
 
     // Tracks as grid rows: strip i's clips are row 7 − i, read across.
@@ -207,11 +213,11 @@ TEST_F(BridgeMixPageTest, RightAfterASelectionColoursHoldStillThenFollowTheGridA
         lpCell(1, row, 9);
     run(3s);
     EXPECT_EQ(page().columns[1].color, gridColour(5));
-    EXPECT_EQ(bridge->resolvedTrackColor(1), gridColour(9));
+    EXPECT_EQ(resolvedColour(1), gridColour(9));
 
     // The user's own colour is not held back: choosing one drops what was remembered.
     bridge->trackColorEncoder(0, 3);
-    const std::optional<RGB> chosen = bridge->resolvedTrackColor(0);
+    const std::optional<RGB> chosen = resolvedColour(0);
     ASSERT_TRUE(chosen);
     EXPECT_EQ(page().columns[0].color, *chosen);
 
@@ -228,7 +234,7 @@ TEST(BridgeLabelTint, TrackColoursAreBrightenedUntilTheBrightestChannelIs235) {
                                            {{10, 20, 40}, {58, 117, 235}},
                                            {{255, 128, 0}, {235, 117, 0}},
                                            {{255, 255, 255}, {235, 235, 235}}})
-        EXPECT_EQ(Bridge::labelTint(c.colour), c.tint) << int(c.colour.r) << "," << int(c.colour.g);
+        EXPECT_EQ(MixPagePresenter::labelTint(c.colour), c.tint) << int(c.colour.r) << "," << int(c.colour.g);
 }
 
 } // namespace

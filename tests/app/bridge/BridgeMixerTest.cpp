@@ -27,14 +27,16 @@ protected:
         const auto& all = logicApp.mcuPresses();
         return std::count(all.begin(), all.end(), M::noteOn(0, rawValue(MCUModel::Button::smpteBeats), 127));
     }
+    const MixerMirror& mixer() const { return bridge->mixer(); }
+    TimePoint now() const { return queue.clock().now(); }
     LogCapture log;
 };
 
 TEST_F(BridgeMixerTest, TrackNamesFollowTheUpperCellsButNotTheArmWords) {
     logicWrites(lcdRow(false, cells({"Kick", "Snare", "", "Bass", "", "", "", ""})));
-    EXPECT_EQ(bridge->trackNames[1], "Snare");
-    EXPECT_EQ(bridge->stripName(2), "Track 3");
-    EXPECT_EQ(bridge->upperCells[3], "Bass");
+    EXPECT_EQ(mixer().trackNames()[1], "Snare");
+    EXPECT_EQ(mixer().stripName(2), "Track 3");
+    EXPECT_EQ(mixer().upperCells()[3], "Bass");
 
     struct Case {
         const char* story;
@@ -51,66 +53,67 @@ TEST_F(BridgeMixerTest, TrackNamesFollowTheUpperCellsButNotTheArmWords) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.story);
-        bridge->trackNames = {"Kick", "Snare", "", "Bass"};
-        bridge->lastArmPress = queue.clock().now() - c.sinceArmPress;
+        logicWrites(lcdRow(false, cells({"Kick", "Snare", "", "Bass"})));
+        bridge->toggleArm(7); // an unnamed strip
+        run(c.sinceArmPress);
         std::vector<std::string> upper = c.upper;
         upper.resize(8);
         logicWrites(lcdRow(false, cells(upper)));
         for (std::size_t i = 0; i < 4; ++i)
-            EXPECT_EQ(bridge->trackNames[i], c.names[i]) << i;
+            EXPECT_EQ(mixer().trackNames()[i], c.names[i]) << i;
     }
 }
 
 TEST_F(BridgeMixerTest, AfterAnEncoderTurnOnlyThatStripsLowerCellFollowsUntilItThaws) {
     logicWrites(lcdRow(false, cells({"Kick", "Snare", "Hats", "Bass"})));
     logicWrites(lcdRow(true, cells({"-3.0", "-6.0", "-9.0", "-1.0"})));
-    bridge->stripTurn = Bridge::StripTurn{2, queue.clock().now(), std::nullopt};
+    bridge->mixer().noteStripTurn(2, now());
 
     logicWrites(lcdRow(false, cells({"Kick", "Snare", "Cutoff", "Bass2"})));
     logicWrites(lcdRow(true, cells({"-4.0", "-7.0", "440Hz", "-2.0"})));
-    EXPECT_EQ(bridge->upperCells[2], "Hats");
-    EXPECT_EQ(bridge->upperCells[3], "Bass");
-    EXPECT_EQ(bridge->lowerCells[2], "440Hz");
-    EXPECT_EQ(bridge->lowerCells[1], "-6.0");
-    ASSERT_TRUE(bridge->stripTurn);
-    EXPECT_EQ(bridge->stripTurn->overlayText, "Cutoff");
+    EXPECT_EQ(mixer().upperCells()[2], "Hats");
+    EXPECT_EQ(mixer().upperCells()[3], "Bass");
+    EXPECT_EQ(mixer().lowerCells()[2], "440Hz");
+    EXPECT_EQ(mixer().lowerCells()[1], "-6.0");
+    ASSERT_TRUE(mixer().stripTurn());
+    EXPECT_EQ(mixer().stripTurn()->overlayText, "Cutoff");
 
     run(3s); // Logic still shows the parameter: still frozen
-    EXPECT_EQ(bridge->lowerCells[1], "-6.0");
+    EXPECT_EQ(mixer().lowerCells()[1], "-6.0");
     logicWrites(lcdRow(false, cells({"Kick", "Snare", "Hats", "Bass2"}))); // the parameter text goes away
     run(100ms);
-    EXPECT_FALSE(bridge->stripTurn);
-    EXPECT_EQ(bridge->upperCells[3], "Bass2");
-    EXPECT_EQ(bridge->trackNames[3], "Bass2");
-    EXPECT_EQ(bridge->lowerCells[1], "-7.0");
+    EXPECT_FALSE(mixer().stripTurn());
+    EXPECT_EQ(mixer().upperCells()[3], "Bass2");
+    EXPECT_EQ(mixer().trackNames()[3], "Bass2");
+    EXPECT_EQ(mixer().lowerCells()[1], "-7.0");
 
     // Without an overlay the freeze lasts 1.2 s.
-    bridge->stripTurn = Bridge::StripTurn{0, queue.clock().now(), std::nullopt};
+    bridge->mixer().noteStripTurn(0, now());
     logicWrites(lcdRow(true, cells({"-5.0", "-8.0"})));
-    EXPECT_EQ(bridge->lowerCells[1], "-7.0");
+    EXPECT_EQ(mixer().lowerCells()[1], "-7.0");
     run(1300ms);
-    EXPECT_EQ(bridge->lowerCells[1], "-8.0");
+    EXPECT_EQ(mixer().lowerCells()[1], "-8.0");
 }
 
 TEST_F(BridgeMixerTest, LogicsLevelReadoutIsLearnedForTheFaderPosition) {
     logicWrites(M::pitchBend(2, 9000).bytes()); // strip 3's fader
-    bridge->stripTurn = Bridge::StripTurn{2, queue.clock().now(), std::nullopt}; // its encoder turns
+    bridge->mixer().noteStripTurn(2, now());    // its encoder turns
     logicWrites(lcdRow(true, cells({"", "", "-6.3dB"})));
-    ASSERT_TRUE(bridge->lastLogicFaderText.count(2));
-    EXPECT_EQ(bridge->lastLogicFaderText[2].text, "-6.3 dB");
-    EXPECT_EQ(bridge->learnedFaderText[9000], "-6.3 dB");
-    EXPECT_EQ(bridge->volumeText(2), "-6.3 dB");
+    ASSERT_TRUE(mixer().lastLogicFaderText().count(2));
+    EXPECT_EQ(mixer().lastLogicFaderText().at(2).text, "-6.3 dB");
+    EXPECT_EQ(mixer().learnedFaderText().at(9000), "-6.3 dB");
+    EXPECT_EQ(mixer().volumeText(2, logicIO->mcu(), now()), "-6.3 dB");
 
     logicWrites(M::pitchBend(2, 8192).bytes());
-    EXPECT_EQ(bridge->volumeText(2), "-10.3 dB"); // not learned: computed
-    bridge->faderShadow[2] = 9000;                // the user moves it back
-    EXPECT_EQ(bridge->volumeText(2), "-6.3 dB");
+    EXPECT_EQ(mixer().volumeText(2, logicIO->mcu(), now()), "-10.3 dB"); // not learned: computed
+    bridge->mixer().moveFader(2, 9000 - 8192, logicIO->mcu(), now());    // the user moves it back
+    EXPECT_EQ(mixer().volumeText(2, logicIO->mcu(), now()), "-6.3 dB");
 
     bridge->mixPage = MixPage::pan; // readouts mean levels on the volume page only
     logicWrites(M::pitchBend(1, 100).bytes());
-    bridge->stripTurn = Bridge::StripTurn{1, queue.clock().now(), std::nullopt};
+    bridge->mixer().noteStripTurn(1, now());
     logicWrites(lcdRow(true, cells({"", "-40dB"})));
-    EXPECT_FALSE(bridge->lastLogicFaderText.count(1));
+    EXPECT_FALSE(mixer().lastLogicFaderText().count(1));
 }
 
 TEST(BridgeFaderText, LevelsFromPositions) {
@@ -123,7 +126,7 @@ TEST(BridgeFaderText, LevelsFromPositions) {
                                            {12287, "-0.0 dB"},
                                            {8192, "-10.3 dB"},
                                            {1, "-60.0 dB"}})
-        EXPECT_EQ(Bridge::faderText(c.position), c.text) << c.position;
+        EXPECT_EQ(MixerMirror::faderText(c.position), c.text) << c.position;
 }
 
 TEST_F(BridgeMixerTest, WholeLineMessagesBecomeHintsUnlessTheyAreReadoutsOrEchoes) {
@@ -132,7 +135,7 @@ TEST_F(BridgeMixerTest, WholeLineMessagesBecomeHintsUnlessTheyAreReadoutsOrEchoe
     ASSERT_TRUE(bridge->headerHint);
     EXPECT_EQ(bridge->headerHint->text, message);
     EXPECT_EQ(bridge->headerHint->until, queue.clock().now() + 2s);
-    EXPECT_EQ(bridge->lastLCDMessage, message);
+    EXPECT_EQ(mixer().message(), message);
 
     struct Case {
         const char* story;
@@ -145,7 +148,10 @@ TEST_F(BridgeMixerTest, WholeLineMessagesBecomeHintsUnlessTheyAreReadoutsOrEchoe
         {"a level readout across the line", [](Bridge&) {}, "-12.5dB  Volume of the track is changing fast",
          false},
         {"right after a selection change",
-         [this](Bridge& b) { b.lastSelectionChange = queue.clock().now() - 1s; },
+         [this](Bridge&) {
+             logicWrites({0x90, 24, 0x7F}); // Logic selects the first strip
+             run(1s);
+         },
          "Selected track has no inserts yet!", false},
         {"right after an assignment press",
          [this](Bridge& b) {
@@ -166,8 +172,8 @@ TEST_F(BridgeMixerTest, WholeLineMessagesBecomeHintsUnlessTheyAreReadoutsOrEchoe
         c.before(*bridge);
         logicWrites(lcdRow(false, c.upper));
         EXPECT_EQ(bridge->headerHint.has_value(), c.shown);
-        EXPECT_FALSE(bridge->lastLCDMessage.empty());
-        bridge->lastSelectionChange = distantPast;
+        EXPECT_FALSE(mixer().message().empty());
+        run(2s); // any selection or assignment press is long past
     }
 
     logicWrites(lcdRow(true, "Lower line also speaks, across the cells of the row"));
@@ -176,7 +182,7 @@ TEST_F(BridgeMixerTest, WholeLineMessagesBecomeHintsUnlessTheyAreReadoutsOrEchoe
                                         "across the cells of the row");
     logicWrites(lcdRow(false, cells({"Kick"})));
     logicWrites(lcdRow(true, cells({"-1.0"})));
-    EXPECT_EQ(bridge->lastLCDMessage, "");
+    EXPECT_EQ(mixer().message(), "");
 }
 
 TEST_F(BridgeMixerTest, TheFirstHandshakeIsLoggedAndProbedThreeSecondsLaterOnce) {

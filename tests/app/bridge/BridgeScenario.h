@@ -97,6 +97,11 @@ public:
         settle();
     }
     void userPlays(const MIDIMessage& m) { userPlays(m.bytes()); }
+    /// Logic's upper LCD row as cells, which on the mixer are the track names.
+    void logicNames(const std::vector<std::string>& names) {
+        logicApp.showCells(false, names);
+        settle();
+    }
 
     TempFolder folder;
     /// Where this bridge keeps its settings; no file until a test or a save makes one.

@@ -57,7 +57,7 @@ TEST_F(BridgeSettingsTest, AStoredFileIsAppliedWithinTheRangesThePushAndTheLayou
              EXPECT_EQ(b.padMode, PadMode::session);
              EXPECT_EQ(b.aftertouchMode, PushAftertouchMode::mpe);
              EXPECT_TRUE(b.touchStripModWheel);
-             EXPECT_EQ(b.customTrackColors, (std::map<std::string, int>{{"Bass", 12}}));
+             EXPECT_EQ(b.strips().customColors(), (std::map<std::string, int>{{"Bass", 12}}));
          }},
         {"indexes beyond their tables",
          [](Settings& s) {
@@ -183,7 +183,7 @@ TEST_F(BridgeSettingsTest, AChangeIsSavedBetweenOneAndTwoSecondsLaterButStarting
 TEST_F(BridgeSettingsTest, ABurstOfChangesIsOneWriteOneSecondAfterTheLast) {
     startBridge();
     for (int i = 0; i < 5; ++i) {
-        bridge->customTrackColors["Drums"] = i; // track colours ask for their save directly
+        bridge->strips().setCustomColors({{"Drums", i}}); // track colours ask for their save directly
         bridge->scheduleSave();
         run(500ms);
         EXPECT_FALSE(std::filesystem::exists(settingsPath)) << i;
