@@ -40,6 +40,7 @@ void Bridge::setInputType(int input, int type) {
     for (std::size_t i = 0; i < 2; ++i) {
         if (!audio.linked && static_cast<int>(i) != input) continue;
         audio.inputType[i] = type;
+        if (audio.chosenType[i] != type) settingsKeeper_.markChanged();
         audio.chosenType[i] = type;
         settings.push_back({typeParams[i], static_cast<std::uint16_t>(type)});
     }
@@ -51,6 +52,7 @@ void Bridge::setInputGain(int input, double dB) {
     for (std::size_t i = 0; i < 2; ++i) {
         if (!audio.linked && static_cast<int>(i) != input) continue;
         audio.inputGainDB[i] = dB;
+        if (audio.chosenGainDB[i] != dB) settingsKeeper_.markChanged();
         audio.chosenGainDB[i] = dB;
         settings.push_back({gainParams[i], PushAudio::gainValue(dB)});
     }
@@ -59,6 +61,7 @@ void Bridge::setInputGain(int input, double dB) {
 
 void Bridge::toggleInputLink() {
     audio.linked = !audio.linked;
+    settingsKeeper_.markChanged();
     if (!audio.linked) return;
     if (const auto type = audio.inputType[0]) setInputType(0, *type);
     if (const auto gain = audio.inputGainDB[0]) setInputGain(0, *gain);
@@ -119,6 +122,7 @@ void Bridge::audioEncoder(int k, int delta) {
                                     static_cast<int>(PushAudio::routingOptions.size()) - 1);
         if (next == current) break;
         audio.routing = next;
+        if (audio.chosenRouting != next) settingsKeeper_.markChanged();
         audio.chosenRouting = next;
         setAudio({{P::outputRouting, PushAudio::routingFirmwareValues[static_cast<std::size_t>(next)]}});
         break;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -125,6 +126,10 @@ void Bridge::setupEncoder(int i, int delta) {
         audioEncoder(i, delta);
         return;
     }
+    const auto persisted = [this] {
+        return std::tuple(ledBrightness, displayBrightness, aftertouchMode, touchStripModWheel);
+    };
+    const auto before = persisted();
     switch (i) {
     case 0:
         ledBrightness = std::clamp(ledBrightness + 2 * delta, 0, 127);
@@ -163,6 +168,7 @@ void Bridge::setupEncoder(int i, int delta) {
     }
     default: break;
     }
+    if (persisted() != before) settingsKeeper_.markChanged();
 }
 
 } // namespace korvel

@@ -17,14 +17,10 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// The SMPTE and BEATS indicator LEDs, which Logic updates whenever the time display switches.
-constexpr std::uint8_t smpteIndicator = 113;
-constexpr std::uint8_t beatsIndicator = 114;
 constexpr std::uint8_t firstSelectLED = 24, lastSelectLED = 31;
 constexpr std::uint8_t lastArmLED = 7; // record-arm LEDs are notes 0–7, one per strip
 constexpr std::size_t armChangesKept = 3;
 
-constexpr Duration startupProbeDelay = seconds(3);
 // After an encoder turn Logic writes the parameter into the strip's upper cell; the cells of
 // that strip are held still meanwhile so the page does not flicker between name and value.
 constexpr Duration freezeTime = milliseconds(1200);
@@ -38,9 +34,6 @@ constexpr Duration hintTime = seconds(2);
 constexpr Duration readoutAfterMove = milliseconds(250);
 constexpr Duration sentFaderShown = milliseconds(2500);
 constexpr std::size_t learnedTextLimit = 4000;
-constexpr Duration beatsSwitchGap = seconds(3);
-constexpr Duration beatsSwitchAfterProbe = seconds(2);
-constexpr int beatsSwitchMaxTries = 3;
 
 // A fader level as Logic prints it: "-6.3dB", "+1.0 dB", "-inf dB", "-∞dB".
 const std::regex& levelReadout() {
@@ -72,15 +65,12 @@ void Bridge::onMCU(const std::vector<MCUModel::Change>& changes) {
     const TimePoint t = now();
     bool lcdChanged = false;
     for (const MCUModel::Change& c : changes) {
-        if (c.as<MCUModel::Change::Handshake>() && !mcuWasConnected) {
-            mcuWasConnected = true;
-            Log::info("Logic connected the Mackie Control emulation");
-            startupProbe_.replace(later(startupProbeDelay, &Bridge::startupProbe));
-        }
+        if (c.as<MCUModel::Change::Handshake>() && logicProbe_.firstHandshake())
+            startupProbe_.replace(later(LogicProbe::startupDelay, &Bridge::startupProbe));
         if (c.as<MCUModel::Change::LCD>()) lcdChanged = true;
         const auto* led = c.as<MCUModel::Change::LED>();
         if (!led) continue;
-        if (probeActive && (led->note == smpteIndicator || led->note == beatsIndicator)) probeAnswered = true;
+        logicProbe_.ledChanged(led->note);
         if (led->note >= firstSelectLED && led->note <= lastSelectLED) lastSelectionChange = t;
         if (led->note <= lastArmLED) {
             auto& times = armLightChanges[led->note];
@@ -181,23 +171,6 @@ void Bridge::captureLogicFaderText(int s) {
     learnedFaderText[f] = text;
 }
 
-void Bridge::preferBeatsTimeDisplay() {
-    const MCUModel& mcu = logic.mcu();
-    if (!mcu.connected() || probeActive || logicListening == false) return;
-    if (!mcu.timeIsSMPTE()) {
-        beatsSwitchTries = 0;
-        return;
-    }
-    if (beatsSwitchTries >= beatsSwitchMaxTries) return;
-    const TimePoint t = now();
-    if (t - lastBeatsSwitch > beatsSwitchGap && t - lastProbe > beatsSwitchAfterProbe) {
-        ++beatsSwitchTries;
-        lastBeatsSwitch = t;
-        Log::info("time display is SMPTE; switching Logic's control-surface display to Bars/Beats");
-        logic.mcuPress(MCUModel::Button::smpteBeats);
-    }
-}
-
 std::string Bridge::stripName(int strip) const {
     const std::string& n = trackNames[static_cast<std::size_t>(strip)];
     return n.empty() ? fmt::format("Track {}", strip + 1) : n;
@@ -225,10 +198,6 @@ std::string Bridge::faderText(std::uint16_t v) {
     // Three quarters of the travel is 0 dB, the top +6 dB; below, a curve down to -60 dB.
     const double db = x >= 0.75 ? (x - 0.75) * 4 * 6 : -60 * std::pow(1 - x / 0.75, 1.6);
     return fmt::sprintf("%+.1f dB", db);
-}
-
-void Bridge::startupProbe() {
-    probeLogic("startup");
 }
 
 } // namespace korvel

@@ -156,7 +156,9 @@ void Bridge::buildSetup(ScreenModel& model) {
     const MCUModel& mcu = logic.mcu();
     const bool daw = logic.launchpad().dawMode();
     const PressureOptions pressure = pressureOptions();
-    const State mackie = !mcu.connected() ? State::off : logicListening == false ? State::warn : State::ok;
+    const State mackie = !mcu.connected()                   ? State::off
+                         : logicProbe_.listening() == false ? State::warn
+                                                            : State::ok;
     const char* mackieText = mackie == State::off    ? "Waiting"
                              : mackie == State::warn ? "Not listening"
                                                      : "Online";

@@ -75,7 +75,9 @@ protected:
         bridge->buildAudioSetup(model);
         return model;
     }
-    std::string hintText() const { return bridge->headerHint ? bridge->headerHint->text : ""; }
+    std::string hintText() const {
+        return bridge->notices().headerHint() ? bridge->notices().headerHint()->text : "";
+    }
 
     std::optional<double> deviceRate;
     std::vector<std::string> deviceNamesAsked;
@@ -210,7 +212,7 @@ TEST_F(BridgeAudioTest, TurningAValueNotYetReportedAsksThePushAgain) {
     for (int k : {0, 2, 3, 4, 5, 6}) {
         SCOPED_TRACE(k);
         pushDevice.forgetAudioTraffic();
-        bridge->headerHint.reset();
+        bridge->notices().clearHint();
         userPlays(turn(k, 5));
         EXPECT_TRUE(pushDevice.audioWrites().empty());
         EXPECT_EQ(pushDevice.audioReads(), (std::vector{readA, readB}));
@@ -237,7 +239,7 @@ TEST_F(BridgeAudioTest, LinkedInputsMoveTogetherAndTheChoicesAreSaved) {
 
     for (int k : {2, 3}) {
         pushDevice.forgetAudioTraffic();
-        bridge->headerHint.reset();
+        bridge->notices().clearHint();
         userPlays(turn(k, 8));
         EXPECT_TRUE(pushDevice.audioWrites().empty()) << k;
         EXPECT_EQ(hintText(), "Input 2 follows input 1 (Link 1 & 2 is on)") << k;
