@@ -37,6 +37,7 @@ struct AudioChoices {
     std::array<std::optional<double>, 2> gainDB{};
     std::optional<int> routing;
     bool linked = false; ///< input 2 follows input 1
+    bool operator==(const AudioChoices&) const = default;
 };
 
 class AudioInterface {

@@ -10,6 +10,9 @@
 #include "app/bridge/SessionGrid.h"
 #include "app/bridge/DevicePage.h"
 #include "app/bridge/MixerMirror.h"
+#include "app/bridge/LogicProbe.h"
+#include "app/bridge/Notices.h"
+#include "app/bridge/SettingsKeeper.h"
 #include "app/logic/LogicIO.h"
 #include "app/push/PushDeviceIO.h"
 #include "app/runtime/WorkQueue.h"
@@ -110,8 +113,7 @@ public:
     /// Writes the settings now when they differ from the file's, pending save or not; for
     /// the shutdown, so that no change is lost with the process.
     void saveIfChanged();
-    /// The text that changes whenever a persisted value does.
-    std::string settingsSignature() const;
+    /// The persisted values, gathered from their owners.
     Settings currentSettings() const;
 
     // --- Handlers of the other tasks ---------------------------------------------------------------
@@ -151,8 +153,6 @@ public:
     void onMCU(const std::vector<MCUModel::Change>& changes);
     /// Re-reads both LCD lines into cells, track names and the whole-line message.
     void updateLCDCells();
-    /// Keeps Logic's time display in Bars/Beats; at most three tries until it is seen there.
-    void preferBeatsTimeDisplay();
     void onLaunchpad(const std::vector<LaunchpadModel::Change>& changes);
     void onClock(std::uint8_t status);
     /// Presses one of Logic's assignment buttons when Logic is not where the page wants it (on
@@ -191,10 +191,6 @@ public:
 
     // --- State ----------------------------------------------------------------------------------
     // Shared by the task files and read by the page builder and the tests; written only on the queue.
-    struct TimedText {
-        std::string text;
-        TimePoint until;
-    };
     struct HeldNote {
         std::uint8_t note, velocity;
     };
@@ -273,17 +269,10 @@ public:
     // [/device]
 
     // [keepers] Notices, the Logic probe, the settings.
-    std::optional<TimedText> notification;
-    std::optional<TimedText> headerHint;
-    bool probeActive = false, probeAnswered = false;
-    TimePoint lastProbe = distantPast;
-    std::optional<bool> logicListening;
-    std::string displayTime;
-    TimerHandle saveWork;
-    std::string lastSignature;
-    bool mcuWasConnected = false;
-    int beatsSwitchTries = 0;
-    TimePoint lastBeatsSwitch = distantPast;
+    const Notices& notices() const { return notices_; }
+    Notices& notices() { return notices_; }
+    const LogicProbe& logicProbe() const { return logicProbe_; }
+    const SettingsKeeper& settingsKeeper() const { return settingsKeeper_; }
     // [/keepers]
 
     // [setup] The setup page: brightness and the audio interface.
@@ -307,9 +296,6 @@ private:
     void sendPadSettings();
     void finishProbe(const std::string& reason);
     void saveNow();
-    /// The settings file's settings; absent when there is none or it cannot be read, which is
-    /// logged and the file moved aside.
-    std::optional<Settings> readSettingsFile();
     void startupProbe();
     LEDColor launchpadColor(const LaunchpadModel::LED& led);
     void sendLaunchpadButton(std::uint8_t cc, bool pressed);
@@ -319,15 +305,10 @@ private:
     TimerHandle padSettingsWork_;
 
     // [keepers-private]
-    std::optional<std::filesystem::path> settingsPath_;
-    /// What the settings file holds, as far as this process knows; absent until loaded.
-    std::optional<Settings> storedSettings_;
-    /// The last save failed (and was logged).
-    bool saveFailing_ = false;
-    /// An unreadable file that could not be moved aside: it is not written over.
-    bool savesHeld_ = false;
-    // Read by the entry point when it starts the network sessions; kept so a save keeps it.
-    std::optional<NetworkMIDISettings> networkMIDISettings_;
+    Notices notices_;
+    LogicProbe logicProbe_;
+    SettingsKeeper settingsKeeper_;
+    TimerHandle saveWork_;
     TimerHandle probeWork_;
     TimerHandle startupProbe_;
     // [/keepers-private]

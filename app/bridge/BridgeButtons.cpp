@@ -112,6 +112,7 @@ void Bridge::handleButton(PushButton button, bool pressed) {
     case B::layout: {
         const auto next = (rawValue(noteLayout.layout) + 1) % NoteLayout::allKinds.size();
         noteLayout.layout = NoteLayout::allKinds[next];
+        settingsKeeper_.markChanged();
         allNotesOff();
         break;
     }
@@ -123,11 +124,15 @@ void Bridge::handleButton(PushButton button, bool pressed) {
     case B::right: logic.mcuPress(MB::cursorRight); break;
     case B::up: logic.mcuPress(MB::cursorUp); break;
     case B::down: logic.mcuPress(MB::cursorDown); break;
-    case B::note: padMode = PadMode::note; break;
+    case B::note:
+        if (padMode != PadMode::note) settingsKeeper_.markChanged();
+        padMode = PadMode::note;
+        break;
     case B::session:
         if (padMode == PadMode::note) {
             allNotesOff();
             padMode = PadMode::session;
+            settingsKeeper_.markChanged();
         } else {
             overlay = toggled(overlay, Overlay::overview);
         }
@@ -226,7 +231,9 @@ void Bridge::handleScreenTop(int i, bool pressed) {
 
 void Bridge::handleScreenBottom(int i, bool pressed) {
     if (overlay == Overlay::setup) {
+        const AudioChoices before = audio_.choices();
         applySetupReply(setup_.pressLower(i, pressed, now()));
+        if (audio_.choices() != before) settingsKeeper_.markChanged();
         return;
     }
     if (overlay == Overlay::none && selectHeld && screenMode == ScreenMode::mix) {

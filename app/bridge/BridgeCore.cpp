@@ -13,7 +13,7 @@ std::shared_ptr<Bridge> Bridge::create(MIDIClient& midi, PushDeviceIO& push, Log
 Bridge::Bridge(MIDIClient& midi, PushDeviceIO& push, LogicIO& logic, WorkQueue& queue, ScreenSink* screen,
                std::optional<std::filesystem::path> settingsPath)
     : queue(queue), midi(midi), push(push), logic(logic), lastPushInput(queue.clock().now()), screen_(screen),
-      settingsPath_(std::move(settingsPath)) {}
+      settingsKeeper_(std::move(settingsPath)) {}
 
 void Bridge::installCallbacks() {
     // The links outlive nothing here, but a callback must never reach a bridge that is gone.
@@ -104,7 +104,7 @@ void Bridge::setScreenMode(ScreenMode mode) {
 }
 
 void Bridge::retire() {
-    for (TimerHandle* work : {&tick, &repeatTimer, &saveWork, &audioRestoreWork_, &padSettingsWork_, &probeWork_,
+    for (TimerHandle* work : {&tick, &repeatTimer, &saveWork_, &audioRestoreWork_, &padSettingsWork_, &probeWork_,
                               &startupProbe_})
         work->cancel();
     for (auto& [strip, work] : faderRelease_)

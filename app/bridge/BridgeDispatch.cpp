@@ -26,7 +26,7 @@ constexpr std::uint8_t secondFootswitchController = 69;
 
 void Bridge::handle(const PushEvent& event) {
     lastPushInput = now();
-    if (logicListening == false) probeLogic("input while not listening");
+    if (logicProbe_.listening() == false) probeLogic("input while not listening");
     if (userMode && handleUserMode(event)) return;
 
     std::visit(
@@ -37,6 +37,7 @@ void Bridge::handle(const PushEvent& event) {
             [&](const PushEvent::Scene& e) {
                 if (padMode == PadMode::note && repeatEnabled) {
                     if (e.pressed) {
+                        if (repeatRate != e.index) settingsKeeper_.markChanged();
                         repeatRate = e.index;
                         updateRepeatTimer();
                     }

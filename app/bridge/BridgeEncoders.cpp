@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -86,8 +87,14 @@ void Bridge::clearTrackColor(int i) {
 }
 
 void Bridge::setupEncoder(int i, int delta) {
+    const auto persisted = [this] {
+        return std::tuple(setup_.ledBrightness(), setup_.displayBrightness(), audio_.choices(), aftertouchMode,
+                          touchStripModWheel);
+    };
+    const auto before = persisted();
     if (const auto reply = setup_.turn(i, delta, shift, now())) {
         applySetupReply(*reply);
+        if (persisted() != before) settingsKeeper_.markChanged();
         return;
     }
     switch (i) {
@@ -119,6 +126,7 @@ void Bridge::setupEncoder(int i, int delta) {
     }
     default: break;
     }
+    if (persisted() != before) settingsKeeper_.markChanged();
 }
 
 } // namespace korvel

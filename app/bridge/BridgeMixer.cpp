@@ -12,13 +12,8 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-
-constexpr Duration startupProbeDelay = seconds(3);
 constexpr Duration quietAfterAssignment = milliseconds(1500);
 constexpr Duration hintTime = seconds(2);
-constexpr Duration beatsSwitchGap = seconds(3);
-constexpr Duration beatsSwitchAfterProbe = seconds(2);
-constexpr int beatsSwitchMaxTries = 3;
 
 } // namespace
 
@@ -26,16 +21,12 @@ void Bridge::onMCU(const std::vector<MCUModel::Change>& changes) {
     const TimePoint t = now();
     bool lcdChanged = false;
     for (const MCUModel::Change& c : changes) {
-        if (c.as<MCUModel::Change::Handshake>() && !mcuWasConnected) {
-            mcuWasConnected = true;
-            Log::info("Logic connected the Mackie Control emulation");
-            startupProbe_.replace(later(startupProbeDelay, &Bridge::startupProbe));
-        }
+        if (c.as<MCUModel::Change::Handshake>() && logicProbe_.firstHandshake())
+            startupProbe_.replace(later(LogicProbe::startupDelay, &Bridge::startupProbe));
         if (c.as<MCUModel::Change::LCD>()) lcdChanged = true;
         const auto* led = c.as<MCUModel::Change::LED>();
         if (!led) continue;
-        if (probeActive && (led->note == MCUModel::selectSMPTE || led->note == MCUModel::selectBeats))
-            probeAnswered = true;
+        logicProbe_.ledChanged(led->note);
     }
     strips_.noteMCU(changes, t);
     if (lcdChanged) updateLCDCells();
@@ -73,27 +64,6 @@ void Bridge::buildMix(ScreenModel& model) {
 
 std::vector<ScreenModel::Label> Bridge::trackLabels() {
     return MixPagePresenter::trackLabels(mixer_.trackNames(), stripLooks());
-}
-
-void Bridge::preferBeatsTimeDisplay() {
-    const MCUModel& mcu = logic.mcu();
-    if (!mcu.connected() || probeActive || logicListening == false) return;
-    if (!mcu.timeIsSMPTE()) {
-        beatsSwitchTries = 0;
-        return;
-    }
-    if (beatsSwitchTries >= beatsSwitchMaxTries) return;
-    const TimePoint t = now();
-    if (t - lastBeatsSwitch > beatsSwitchGap && t - lastProbe > beatsSwitchAfterProbe) {
-        ++beatsSwitchTries;
-        lastBeatsSwitch = t;
-        Log::info("time display is SMPTE; switching Logic's control-surface display to Bars/Beats");
-        logic.mcuPress(MCUModel::Button::smpteBeats);
-    }
-}
-
-void Bridge::startupProbe() {
-    probeLogic("startup");
 }
 
 } // namespace korvel

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace korvel {
 
@@ -85,6 +86,8 @@ void Bridge::updateRepeatTimer() {
 
 void Bridge::scaleEncoder(int index, int delta) {
     const int s = delta > 0 ? 1 : -1;
+    const auto persisted = [this] { return std::tuple(noteLayout, repeatRate, aftertouchMode); };
+    const auto before = persisted();
     switch (index) {
     case 0: noteLayout.rootNote = (noteLayout.rootNote + s + 12) % 12; break;
     case 1:
@@ -100,22 +103,27 @@ void Bridge::scaleEncoder(int index, int delta) {
     case 5: changeOctave(s); return;
     case 6:
         repeatRate = std::clamp(repeatRate + s, 0, 7);
+        if (persisted() != before) settingsKeeper_.markChanged();
         updateRepeatTimer();
         return;
     case 7: {
         const int mode = std::clamp(static_cast<int>(rawValue(aftertouchMode)) + s, 0, 2);
         aftertouchMode = allPushAftertouchModes[static_cast<std::size_t>(mode)];
+        if (persisted() != before) settingsKeeper_.markChanged();
         push.send(PushSysex::setAftertouchMode(aftertouchMode));
         return;
     }
     default: return;
     }
+    if (persisted() != before) settingsKeeper_.markChanged();
     allNotesOff();
 }
 
 void Bridge::changeOctave(int delta) {
     const auto [low, high] = octaveLimits(noteLayout.layout);
+    const int octave = noteLayout.octave;
     noteLayout.octave = std::clamp(noteLayout.octave + delta, low, high);
+    if (noteLayout.octave != octave) settingsKeeper_.markChanged();
     allNotesOff();
     // Octave 3 puts C1 on the bottom-left pad, so users read it as "Octave 1".
     hint("Octave " + std::to_string(noteLayout.octave - 2), octaveHint);

@@ -27,18 +27,19 @@ ScreenModel Bridge::buildScreen() {
     const MCUModel& mcu = logic.mcu();
 
     // The probe toggles Logic's time display twice; the position shown holds still meanwhile.
-    if (!probeActive) displayTime = mcu.positionDisplay();
-    model.headerRight = padSummary() + "   " + displayTime;
+    model.headerRight = padSummary() + "   " + logicProbe_.position(mcu);
 
-    const State mcuState = !mcu.connected() ? State::off : logicListening == false ? State::warn : State::ok;
+    const State mcuState = !mcu.connected()                   ? State::off
+                           : logicProbe_.listening() == false ? State::warn
+                                                              : State::ok;
     model.status.emplace_back("MCU", mcuState);
     model.status.emplace_back("LP", logic.launchpad().dawMode() ? State::ok : State::off);
     const PushDisplay* display = push.display();
     if (!display || !display->isOpen()) model.status.emplace_back("DISPLAY", State::warn);
 
-    if (notification) model.notification = notification->text;
-    model.headerHint = headerHint ? headerHint->text : std::string();
-    if (logicListening == false) model.notification = logicDeafNotice;
+    if (const auto& notification = notices_.notification()) model.notification = notification->text;
+    model.headerHint = notices_.headerHint() ? notices_.headerHint()->text : std::string();
+    if (logicProbe_.listening() == false) model.notification = logicDeafNotice;
 
     if (userMode) {
         buildUserMode(model);

@@ -1,21 +1,14 @@
-// The user's settings: loaded at start, saved one second after the last change.
+// The user's settings as the units hold them: applied at the start from what the keeper read,
+// gathered for its saves, which go one second after the last change.
 #include "app/bridge/Bridge.h"
 
-#include "app/log/Log.h"
-#include "app/shell/SettingsFile.h"
 #include "core/music/Scale.h"
 
 #include <algorithm>
-#include <cmath>
-#include <variant>
-
-#include <fmt/format.h>
 
 namespace korvel {
 
 namespace {
-
-constexpr Duration saveDelay = std::chrono::seconds(1);
 
 // What the setup page can produce; a hand-edited file is held to the same limits, and the
 // Push's brightness commands carry no more.
@@ -33,36 +26,10 @@ PushAftertouchMode aftertouchFromSetting(std::uint8_t raw) {
     return raw == 1 ? PushAftertouchMode::poly : raw == 2 ? PushAftertouchMode::mpe : PushAftertouchMode::channel;
 }
 
-// The name the log gives a kept copy: short when it sits beside the settings file.
-std::string keptName(const std::filesystem::path& kept, const std::filesystem::path& settings) {
-    return kept.parent_path() == settings.parent_path() ? kept.filename().string() : kept.string();
-}
-
 } // namespace
 
-std::optional<Settings> Bridge::readSettingsFile() {
-    if (!settingsPath_) return std::nullopt;
-    const std::filesystem::path& path = *settingsPath_;
-    SettingsFile::Reading reading = SettingsFile::load(path);
-    if (reading.problem.empty()) return std::move(reading.settings);
-
-    // The user's file is never written over: it goes aside first, or nothing is saved at all.
-    const auto kept = SettingsFile::keepAside(SettingsFile::target(path));
-    if (const auto* name = std::get_if<std::filesystem::path>(&kept)) {
-        Log::warn(fmt::format("settings file {}: {}; starting with the defaults, the file is kept as {}",
-                              path.string(), reading.problem, keptName(*name, path)));
-    } else {
-        savesHeld_ = true;
-        Log::warn(fmt::format("settings file {}: {}; starting with the defaults, and changes are not saved: the "
-                              "file cannot be moved aside ({})",
-                              path.string(), reading.problem, std::get<std::string>(kept)));
-    }
-    return std::nullopt;
-}
-
 void Bridge::loadSettings() {
-    savesHeld_ = false;
-    const Settings s = readSettingsFile().value_or(Settings{});
+    const Settings s = settingsKeeper_.read();
 
     setup_.setBrightness(std::clamp(s.ledBrightness, ledBrightnessMin, ledBrightnessMax),
                          std::clamp(s.displayBrightness, displayBrightnessMin, displayBrightnessMax));
@@ -93,24 +60,12 @@ void Bridge::loadSettings() {
                        {s.input1GainDB, s.input2GainDB},
                        inTable(s.outputRouting, PushAudio::routingOptions.size()),
                        s.linkInputs});
-    networkMIDISettings_ = s.networkMIDI;
     // What the file now stands for: values a clamp changed are written back only with a change.
-    storedSettings_ = currentSettings();
+    settingsKeeper_.loaded(currentSettings());
 }
 
 void Bridge::scheduleSave() {
-    saveWork.replace(later(saveDelay, &Bridge::saveNow));
-}
-
-std::string Bridge::settingsSignature() const {
-    const auto text = [](const auto& v) { return v ? fmt::format("{}", *v) : std::string("-"); };
-    const AudioChoices& audio = audio_.choices();
-    return fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{},{}|{},{}|{}|{}", setup_.ledBrightness(),
-                       setup_.displayBrightness(), rawValue(aftertouchMode), touchStripModWheel,
-                       static_cast<long long>(tempo), noteLayout.scaleIndex, noteLayout.rootNote,
-                       noteLayout.inKey, noteLayout.interval, noteLayout.octave, rawValue(noteLayout.layout),
-                       repeatRate, name(padMode), text(audio.type[0]), text(audio.type[1]),
-                       text(audio.gainDB[0]), text(audio.gainDB[1]), text(audio.routing), audio.linked);
+    saveWork_.replace(later(SettingsKeeper::saveDelay, &Bridge::saveNow));
 }
 
 Settings Bridge::currentSettings() const {
@@ -135,32 +90,20 @@ Settings Bridge::currentSettings() const {
     s.outputRouting = audio_.choices().routing;
     s.linkInputs = audio_.linked();
     s.trackColors = strips_.customColors();
-    s.networkMIDI = networkMIDISettings_;
+    s.networkMIDI = settingsKeeper_.networkMIDI();
     return s;
 }
 
 void Bridge::saveNow() {
-    saveWork = TimerHandle();
-    if (!settingsPath_ || savesHeld_) return;
-    const Settings settings = currentSettings();
-    // A failed save is said once; the next change tries again, and a success after it
-    // lets the next failure be said too.
-    if (const auto written = SettingsFile::write(*settingsPath_, settings); !written) {
-        if (!saveFailing_)
-            Log::warn(fmt::format("settings file {}: cannot save the settings: {}; trying again at the next change",
-                                  settingsPath_->string(), written.problem));
-        saveFailing_ = true;
-        return;
-    }
-    saveFailing_ = false;
-    storedSettings_ = settings;
+    saveWork_ = TimerHandle();
+    if (settingsKeeper_.canSave()) settingsKeeper_.save(currentSettings());
 }
 
 void Bridge::saveIfChanged() {
-    saveWork.cancel();
-    saveWork = TimerHandle();
-    // Also a change the once-a-second comparison has not seen yet.
-    if (storedSettings_ && currentSettings() != *storedSettings_) saveNow();
+    saveWork_.cancel();
+    saveWork_ = TimerHandle();
+    // Also a change the tick has not yet looked at.
+    if (settingsKeeper_.differsFromFile(currentSettings())) saveNow();
 }
 
 } // namespace korvel

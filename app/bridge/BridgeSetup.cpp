@@ -60,7 +60,7 @@ void Bridge::buildSetup(ScreenModel& model) {
         context.identity = push.identity();
         context.framesPerSecond = screen_ ? screen_->framesPerSecond() : 0.0;
         context.mackie = !mcu.connected()          ? ScreenModel::StatusState::off
-                         : logicListening == false ? ScreenModel::StatusState::warn
+                         : logicProbe_.listening() == false ? ScreenModel::StatusState::warn
                                                    : ScreenModel::StatusState::ok;
         context.launchpadDAWMode = logic.launchpad().dawMode();
         context.pressureOptions = pressure.options;

@@ -1,21 +1,11 @@
 // The 30 Hz tick, the two short-lived display messages and the Logic liveness probe.
 #include "app/bridge/Bridge.h"
 
-#include "app/log/Log.h"
-
 namespace korvel {
 
 namespace {
 
-constexpr Duration probeSecondPress = std::chrono::milliseconds(800);
-// The idle probe waits for the user to leave the Push alone, then checks now and then: more
-// often while Logic is known not to listen, so that its return is noticed soon.
-constexpr Duration idleBeforeProbe = std::chrono::seconds(15);
-constexpr Duration probeEveryListening = std::chrono::seconds(60);
-constexpr Duration probeEveryDeaf = std::chrono::seconds(10);
 constexpr long long ticksPerSecond = 30;
-
-const Bytes testPortProbe{0xF0, 0x7D, 0x50, 0xF7};
 
 } // namespace
 
@@ -23,23 +13,20 @@ void Bridge::onTick() {
     ++frame;
     const TimePoint t = now();
 
-    const Duration probeEvery = logicListening == false ? probeEveryDeaf : probeEveryListening;
-    if (t - lastPushInput > idleBeforeProbe && t - lastProbe > probeEvery) probeLogic("periodic");
+    if (logicProbe_.periodicDue(t, lastPushInput)) probeLogic("periodic");
 
-    if (frame % ticksPerSecond == 0) {
-        // The first signature is only recorded: loading the settings is not a change.
-        std::string signature = settingsSignature();
-        if (signature != lastSignature) {
-            if (!lastSignature.empty()) scheduleSave();
-            lastSignature = std::move(signature);
-        }
-    }
+    // What changed in the last second is saved a second from now. The tempo is looked at here
+    // rather than marked where it changes: Logic's clock moves it by fractions at every tick,
+    // and only a new whole BPM is a change.
+    if (frame % ticksPerSecond == 0 && settingsKeeper_.takeChange(tempo)) scheduleSave();
 
     if (frame % 15 == 0) alignLiveLoopsWithMixer();
 
     pollAudioPage();
 
-    if (frame % ticksPerSecond == 0) preferBeatsTimeDisplay();
+    // Logic's time display is kept in Bars/Beats.
+    if (frame % ticksPerSecond == 0 && logicProbe_.beatsPressDue(logic.mcu(), t))
+        logic.mcuPress(MCUModel::Button::smpteBeats);
 
     // Logic's texts written during an encoder turn are read in full once the strip thaws.
     if (mixer_.thaw(logic.mcu(), t)) updateLCDCells();
@@ -49,8 +36,7 @@ void Bridge::onTick() {
 
     checkArmState();
 
-    if (notification && notification->until < t) notification.reset();
-    if (headerHint && headerHint->until < t) headerHint.reset();
+    notices_.expire(t);
 
     updateLEDs();
     push.flushLEDs();
@@ -59,23 +45,18 @@ void Bridge::onTick() {
 }
 
 void Bridge::notify(const std::string& text, Duration seconds) {
-    notification = TimedText{text, now() + seconds};
-    Log::debug("display message: " + text);
+    notices_.notify(text, now() + seconds);
 }
 
 void Bridge::hint(const std::string& text, Duration seconds) {
-    headerHint = TimedText{text, now() + seconds};
-    Log::debug("header hint: " + text);
+    notices_.hint(text, now() + seconds);
 }
 
 void Bridge::probeLogic(const std::string& reason) {
-    if (!logic.mcu().connected() || probeActive) return;
-    probeActive = true;
-    probeAnswered = false;
-    lastProbe = now();
+    if (!logicProbe_.begin(logic.mcu().connected(), now())) return;
     logic.mcuPress(MCUModel::Button::smpteBeats);
     const std::weak_ptr<Bridge> weak = weak_from_this();
-    probeWork_.replace(queue.postAfter(probeSecondPress, [weak, reason] {
+    probeWork_.replace(queue.postAfter(LogicProbe::secondPress, [weak, reason] {
         if (auto b = weak.lock()) b->finishProbe(reason);
     }));
 }
@@ -83,20 +64,17 @@ void Bridge::probeLogic(const std::string& reason) {
 void Bridge::finishProbe(const std::string& reason) {
     // The second press puts Logic's time display back the way it was.
     logic.mcuPress(MCUModel::Button::smpteBeats);
-    probeActive = false;
-    const std::optional<bool> was = logicListening;
-    logicListening = probeAnswered;
-    if (probeAnswered) {
-        if (was != true) Log::info("Logic input probe (" + reason + "): Logic is listening");
-    } else {
-        Log::warn("Logic input probe (" + reason + "): NO ANSWER — Logic is not reading the Push3 MCU input");
-    }
+    logicProbe_.finish(reason);
+}
+
+void Bridge::startupProbe() {
+    probeLogic("startup");
 }
 
 void Bridge::handleTestInput(const std::vector<MIDIMessage>& messages) {
     for (const MIDIMessage& m : messages) {
         const auto* sysex = m.as<MIDIMessage::Sysex>();
-        if (sysex && sysex->bytes == testPortProbe)
+        if (sysex && LogicProbe::isTestPortRequest(sysex->bytes))
             probeLogic("test port");
         else
             handle(PushEvent::decode(m));

@@ -50,7 +50,7 @@ struct LastScreen : ScreenSink {
 struct Snapshot {
     std::size_t pendingWork = 0;
     Duration intoCycle{};
-    std::string settings;
+    Settings settings;
     ScreenModel page;
     std::array<LEDColor, PushDeviceIO::padCount> pads{};
     std::map<std::uint8_t, LEDColor> buttons;
@@ -143,7 +143,7 @@ struct Scene {
         Snapshot s;
         s.pendingWork = queue.queue.pendingCount();
         s.intoCycle = (queue.clock().now() - ManualClock::defaultStart) % cycle;
-        s.settings = bridge->settingsSignature();
+        s.settings = bridge->currentSettings();
         s.page = screen.last;
         s.pads = device->desiredPads;
         s.buttons = device->desiredButtons;

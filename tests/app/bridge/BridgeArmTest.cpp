@@ -80,12 +80,12 @@ TEST_F(BridgeArmTest, AnArmThatLogicAcceptsIsNotReported) {
     logicWrites({0x90, 4, 0x7F}); // Logic armed it
     run(3100ms);
     EXPECT_TRUE(armLit(4));
-    EXPECT_FALSE(bridge->notification);
+    EXPECT_FALSE(bridge->notices().notification());
 
     bridge->toggleArm(6); // an unnamed strip Logic will not arm
     run(3100ms);
-    ASSERT_TRUE(bridge->notification);
-    EXPECT_EQ(bridge->notification->text, "Track 7 can't be armed for recording");
+    ASSERT_TRUE(bridge->notices().notification());
+    EXPECT_EQ(bridge->notices().notification()->text, "Track 7 can't be armed for recording");
 }
 
 } // namespace

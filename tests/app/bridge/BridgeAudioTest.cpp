@@ -6,6 +6,8 @@
 #include "app/shell/SettingsFile.h"
 #include "core/push/PushControl.h"
 
+#include <functional>
+
 namespace korvel::testing {
 namespace {
 
@@ -75,7 +77,9 @@ protected:
         bridge->setup().buildAudio(model, queue.clock().now());
         return model;
     }
-    std::string hintText() const { return bridge->headerHint ? bridge->headerHint->text : ""; }
+    std::string hintText() const {
+        return bridge->notices().headerHint() ? bridge->notices().headerHint()->text : "";
+    }
 
     std::optional<double> deviceRate;
     std::vector<std::string> deviceNamesAsked;
@@ -210,7 +214,7 @@ TEST_F(BridgeAudioTest, TurningAValueNotYetReportedAsksThePushAgain) {
     for (int k : {0, 2, 3, 4, 5, 6}) {
         SCOPED_TRACE(k);
         pushDevice.forgetAudioTraffic();
-        bridge->headerHint.reset();
+        bridge->notices().clearHint();
         userPlays(turn(k, 5));
         EXPECT_TRUE(pushDevice.audioWrites().empty());
         EXPECT_EQ(pushDevice.audioReads(), (std::vector{readA, readB}));
@@ -237,7 +241,7 @@ TEST_F(BridgeAudioTest, LinkedInputsMoveTogetherAndTheChoicesAreSaved) {
 
     for (int k : {2, 3}) {
         pushDevice.forgetAudioTraffic();
-        bridge->headerHint.reset();
+        bridge->notices().clearHint();
         userPlays(turn(k, 8));
         EXPECT_TRUE(pushDevice.audioWrites().empty()) << k;
         EXPECT_EQ(hintText(), "Input 2 follows input 1 (Link 1 & 2 is on)") << k;
@@ -259,6 +263,42 @@ TEST_F(BridgeAudioTest, LinkedInputsMoveTogetherAndTheChoicesAreSaved) {
     EXPECT_TRUE(pushDevice.audioWrites().empty());
     userPlays(turn(3, -1));
     EXPECT_EQ(pushDevice.audioWrites(), (std::vector<R>{{raw(P::input2Gain), 20}}));
+}
+
+// Each choice on the tab reaches the settings file on its own, a second or two later.
+TEST_F(BridgeAudioTest, EachChoiceOnTheTabIsSavedByItself) {
+    start();
+    openAudioTab();
+    pushReports({{raw(P::input1Type), 0},
+                 {raw(P::input2Type), 0},
+                 {raw(P::input1Gain), 40},
+                 {raw(P::input2Gain), 40},
+                 {raw(P::outputRouting), 0}});
+    struct Case {
+        const char* story;
+        std::vector<M> played;
+        std::function<void(const Settings&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"input 1's type", {turn(0, 1), turn(0, 1), turn(0, 1), turn(0, 1)},
+         [](const Settings& s) { EXPECT_EQ(s.input1Type, 1); }},
+        {"input 2's gain", {turn(3, 1)}, [](const Settings& s) { EXPECT_EQ(s.input2GainDB, 0.5); }},
+        {"the routing", {turn(6, 2), turn(6, 2)}, [](const Settings& s) { EXPECT_EQ(s.outputRouting, 1); }},
+        {"the link", {lower(0)}, [](const Settings& s) { EXPECT_TRUE(s.linkInputs); }},
+        {"the link undone", {lower(0)}, [](const Settings& s) { EXPECT_FALSE(s.linkInputs); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        run(2100ms); // past the last case's save
+        std::filesystem::remove(settingsPath);
+        bridge->audio().forgetDetents();
+        for (const M& m : c.played)
+            userPlays(m);
+        run(2100ms);
+        const auto saved = SettingsFile::read(settingsPath);
+        ASSERT_TRUE(saved);
+        c.check(*saved);
+    }
 }
 
 TEST_F(BridgeAudioTest, AnOverflowReportShowsClipOnThatInputForAboutASecond) {

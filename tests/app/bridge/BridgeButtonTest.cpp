@@ -177,15 +177,15 @@ TEST_F(BridgeButtonTest, ModeButtonsChangeThePagesAndPads) {
 
     plays({press(B::octaveUp)});
     EXPECT_EQ(bridge->noteLayout.octave, 4);
-    ASSERT_TRUE(bridge->headerHint);
-    EXPECT_EQ(bridge->headerHint->text, "Octave 2");
+    ASSERT_TRUE(bridge->notices().headerHint());
+    EXPECT_EQ(bridge->notices().headerHint()->text, "Octave 2");
     for (int i = 0; i < 10; ++i)
         plays({press(B::octaveDown)});
     EXPECT_EQ(bridge->noteLayout.octave, -2);
 
     plays({press(B::sets)});
-    ASSERT_TRUE(bridge->notification);
-    EXPECT_EQ(bridge->notification->text, "sets is not mapped");
+    ASSERT_TRUE(bridge->notices().notification());
+    EXPECT_EQ(bridge->notices().notification()->text, "sets is not mapped");
 
     plays({upper(2)});
     EXPECT_EQ(bridge->mixPage, MixPage::send);
@@ -236,8 +236,8 @@ TEST_F(BridgeButtonTest, ALowerButtonSelectsOnAShortPressAndArmsOnAHold) {
     // Logic ignores the toggle: after 3 s the user is told.
     run(3100ms);
     EXPECT_FALSE(armLit(1));
-    ASSERT_TRUE(bridge->notification);
-    EXPECT_EQ(bridge->notification->text, "Snare can't be armed for recording");
+    ASSERT_TRUE(bridge->notices().notification());
+    EXPECT_EQ(bridge->notices().notification()->text, "Snare can't be armed for recording");
 }
 
 TEST_F(BridgeButtonTest, WithMuteHeldALowerButtonMutesThatStrip) {
@@ -350,15 +350,15 @@ TEST_F(BridgeButtonTest, ButtonsWithNothingToSendTellTheUser) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.story);
-        bridge->notification.reset();
-        bridge->headerHint.reset();
+        bridge->notices().clearNotification();
+        bridge->notices().clearHint();
         c.setup(*bridge);
         plays({press(c.button)});
-        const auto& shown = c.notice ? bridge->notification : bridge->headerHint;
+        const auto& shown = c.notice ? bridge->notices().notification() : bridge->notices().headerHint();
         ASSERT_TRUE(shown);
         EXPECT_EQ(shown->text, c.text);
         EXPECT_EQ(shown->until, queue.clock().now() + c.shown);
-        EXPECT_FALSE(c.notice ? bridge->headerHint : bridge->notification);
+        EXPECT_FALSE(c.notice ? bridge->notices().headerHint() : bridge->notices().notification());
     }
 }
 

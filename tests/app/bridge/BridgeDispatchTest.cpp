@@ -153,14 +153,15 @@ TEST_F(BridgeDispatchTest, ACommandIsAPressAndReleaseOnChannelSixteenWithANotice
     bridge->command(Command::toggleCycle);
     EXPECT_EQ(logicApp.received("Push 3 Commands"),
               (std::vector{M::controlChange(15, 18, 127), M::controlChange(15, 18, 0)}));
-    ASSERT_TRUE(bridge->notification);
-    EXPECT_EQ(bridge->notification->text, "toggleCycle → Logic command CC 18 (assign in Controller Assignments)");
-    EXPECT_EQ(bridge->notification->until, at + 1s);
+    ASSERT_TRUE(bridge->notices().notification());
+    EXPECT_EQ(bridge->notices().notification()->text,
+              "toggleCycle → Logic command CC 18 (assign in Controller Assignments)");
+    EXPECT_EQ(bridge->notices().notification()->until, at + 1s);
 
-    bridge->notification.reset();
+    bridge->notices().clearNotification();
     bridge->command(Command::delete_, true);
     EXPECT_EQ(logicApp.received("Push 3 Commands").back(), M::controlChange(15, 3, 0));
-    EXPECT_FALSE(bridge->notification);
+    EXPECT_FALSE(bridge->notices().notification());
 }
 
 TEST(BridgeCommand, ControllerNumbersMapBackToCommandsExceptTheGaps) {

@@ -166,14 +166,15 @@ TEST_F(BridgeEncoderTest, WhatATrackEncoderTurnsDependsOnTheOverlayAndHeldSelect
 TEST_F(BridgeEncoderTest, TheTempoEncoderIsLogicsWhileItSendsClockElseThePushsToo) {
     userPlays(turn(PushEncoder::tempo, 1));
     EXPECT_EQ(bridge->tempo, 121);
-    ASSERT_TRUE(bridge->headerHint);
-    EXPECT_EQ(bridge->headerHint->text, "Tempo knob → Logic (Commands CC 20) · Push tempo 121 BPM");
+    ASSERT_TRUE(bridge->notices().headerHint());
+    EXPECT_EQ(bridge->notices().headerHint()->text,
+              "Tempo knob → Logic (Commands CC 20) · Push tempo 121 BPM");
     EXPECT_EQ(logicApp.received("Push 3 Commands"), std::vector{M::controlChange(15, 20, 1)});
 
     bridge->lastClockTick = queue.clock().now();
     userPlays(turn(PushEncoder::tempo, -1));
     EXPECT_EQ(bridge->tempo, 121);
-    EXPECT_EQ(bridge->headerHint->text, "Tempo 121 BPM");
+    EXPECT_EQ(bridge->notices().headerHint()->text, "Tempo 121 BPM");
     EXPECT_EQ(logicApp.received("Push 3 Commands").back(), M::controlChange(15, 20, 127));
 }
 
@@ -189,15 +190,15 @@ TEST_F(BridgeEncoderTest, ThreeDetentsWithSelectHeldStepTheTrackColour) {
     userPlays(turn(PushEncoder::track1, -1));
     const int last = TrackPalette::step(std::nullopt, -1);
     EXPECT_EQ(trackColours(), (std::map<std::string, int>{{"Bass", last}}));
-    EXPECT_EQ(bridge->headerHint->text, "Bass: " + std::string(TrackPalette::name(last)));
+    EXPECT_EQ(bridge->notices().headerHint()->text, "Bass: " + std::string(TrackPalette::name(last)));
     EXPECT_TRUE(mcuSent().empty());
 
-    bridge->headerHint.reset();
+    bridge->notices().clearHint();
     userPlays(M::controlChange(0, PushControl::screenBottomCC(1), 127)); // strip 2 has no colour
-    EXPECT_FALSE(bridge->headerHint);
+    EXPECT_FALSE(bridge->notices().headerHint());
     userPlays(M::controlChange(0, PushControl::screenBottomCC(0), 127));
     EXPECT_TRUE(trackColours().empty());
-    EXPECT_EQ(bridge->headerHint->text, "Bass: automatic colour");
+    EXPECT_EQ(bridge->notices().headerHint()->text, "Bass: automatic colour");
     run(1100ms);
     const auto saved = SettingsFile::read(settingsPath);
     ASSERT_TRUE(saved);

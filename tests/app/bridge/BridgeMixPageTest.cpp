@@ -149,7 +149,7 @@ TEST_F(BridgeMixPageTest, HoldingSelectExplainsTrackColoursUnlessAHintIsShowing)
     EXPECT_EQ(page().headerHint, "Turn an encoder to colour its track \u00B7 lower button: automatic colour");
     bridge->hint("Master reset to 0 dB", 2s);
     EXPECT_EQ(page().headerHint, "Master reset to 0 dB");
-    bridge->headerHint.reset();
+    bridge->notices().clearHint();
     hold(PushButton::select, false);
     EXPECT_EQ(page().headerHint, "");
 }

@@ -132,9 +132,9 @@ TEST(BridgeFaderText, LevelsFromPositions) {
 TEST_F(BridgeMixerTest, WholeLineMessagesBecomeHintsUnlessTheyAreReadoutsOrEchoes) {
     const std::string message = "Track Bass has been frozen, you cannot edit it now";
     logicWrites(lcdRow(false, message));
-    ASSERT_TRUE(bridge->headerHint);
-    EXPECT_EQ(bridge->headerHint->text, message);
-    EXPECT_EQ(bridge->headerHint->until, queue.clock().now() + 2s);
+    ASSERT_TRUE(bridge->notices().headerHint());
+    EXPECT_EQ(bridge->notices().headerHint()->text, message);
+    EXPECT_EQ(bridge->notices().headerHint()->until, queue.clock().now() + 2s);
     EXPECT_EQ(mixer().message(), message);
 
     struct Case {
@@ -168,25 +168,26 @@ TEST_F(BridgeMixerTest, WholeLineMessagesBecomeHintsUnlessTheyAreReadoutsOrEchoe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.story);
-        bridge->headerHint.reset();
+        bridge->notices().clearHint();
         c.before(*bridge);
         logicWrites(lcdRow(false, c.upper));
-        EXPECT_EQ(bridge->headerHint.has_value(), c.shown);
+        EXPECT_EQ(bridge->notices().headerHint().has_value(), c.shown);
         EXPECT_FALSE(mixer().message().empty());
         run(2s); // any selection or assignment press is long past
     }
 
     logicWrites(lcdRow(true, "Lower line also speaks, across the cells of the row"));
-    ASSERT_TRUE(bridge->headerHint);
-    EXPECT_EQ(bridge->headerHint->text, "Another message running across all cells  \u00B7  Lower line also speaks, "
-                                        "across the cells of the row");
+    ASSERT_TRUE(bridge->notices().headerHint());
+    EXPECT_EQ(bridge->notices().headerHint()->text,
+              "Another message running across all cells  \u00B7  Lower line also speaks, "
+              "across the cells of the row");
     logicWrites(lcdRow(false, cells({"Kick"})));
     logicWrites(lcdRow(true, cells({"-1.0"})));
     EXPECT_EQ(mixer().message(), "");
 }
 
 TEST_F(BridgeMixerTest, TheFirstHandshakeIsLoggedAndProbedThreeSecondsLaterOnce) {
-    EXPECT_TRUE(bridge->mcuWasConnected);
+    EXPECT_TRUE(bridge->logicProbe().mackieConnected());
     EXPECT_EQ(log.count("Logic connected the Mackie Control emulation"), 1u);
     run(2900ms);
     EXPECT_EQ(smptePresses(), 0);
@@ -204,7 +205,7 @@ TEST_F(BridgeMixerTest, TheFirstHandshakeIsLoggedAndProbedThreeSecondsLaterOnce)
 
 TEST_F(BridgeMixerTest, ASMPTETimeDisplayIsSwitchedToBeatsAtMostThreeTimes) {
     run(4s); // the start-up probe has found Logic listening
-    ASSERT_EQ(bridge->logicListening, true);
+    ASSERT_EQ(bridge->logicProbe().listening(), true);
     logicApp.listening = false; // from now on Logic ignores the presses
     logicWrites({0x90, 0x71, 0x7F});
     logicWrites({0x90, 0x72, 0x00});

@@ -50,7 +50,7 @@ TEST_F(BridgeNoteTest, PressureFollowsTheHeldNoteAndTheReleaseEndsWhatThePressSt
     bridge->changeOctave(+1);                         // releases the held note at once
     userPlays(pad(0, 0, 0));                          // so its release sends nothing
     EXPECT_EQ(keys(), hex({M::noteOn(0, c, 100), M::polyPressure(0, c, 40), M::noteOff(0, c, 0)}));
-    EXPECT_EQ(bridge->headerHint->text, "Octave 2");
+    EXPECT_EQ(bridge->notices().headerHint()->text, "Octave 2");
 }
 
 TEST_F(BridgeNoteTest, PadsOutsideTheDrumBlockAreSilent) {
@@ -119,7 +119,7 @@ TEST_F(BridgeNoteTest, TheScalePageEncodersEditTheLayoutWithinItsLimits) {
     bridge->noteLayout.octave = 8;
     turn(PushEncoder::track6, 1);
     EXPECT_EQ(bridge->noteLayout.octave, 8);
-    EXPECT_EQ(bridge->headerHint->text, "Octave 6");
+    EXPECT_EQ(bridge->notices().headerHint()->text, "Octave 6");
     turn(PushEncoder::track8, 1);
     EXPECT_EQ(bridge->aftertouchMode, PushAftertouchMode::poly);
     EXPECT_EQ(pushDevice.all().back(), M::sysex(PushSysex::setAftertouchMode(PushAftertouchMode::poly)));

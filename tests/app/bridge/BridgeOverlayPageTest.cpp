@@ -193,11 +193,13 @@ TEST_F(BridgeOverlayPageTest, TheGeneralTabShowsThePushTheSettingsAndTheLinks) {
     EXPECT_EQ(p.columns[7].subtitle, "auto");
     EXPECT_EQ(p.columns[7].value, "Rotated");
 
+    logicApp.listening = false; // the next probe goes unanswered
+    bridge->probeLogic("test");
+    run(1s);
     bridge->setup().setBrightness(64, 128);
     bridge->touchStripModWheel = true;
     bridge->aftertouchMode = PushAftertouchMode::mpe;
     bridge->tempo = 127.6;
-    bridge->logicListening = false;
     bridge->sessionGrid().setOrientationOverride(false, bridge->logic.launchpad());
     lpDAWMode();
     const ScreenModel& q = page();

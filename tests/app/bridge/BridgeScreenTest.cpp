@@ -30,7 +30,7 @@ TEST_F(BridgeScreenTest, TheLinksToLogicAndTheDisplayShowAsStatusItems) {
     logicApp.listening = false;
     bridge->probeLogic("test");
     run(1s);
-    ASSERT_EQ(bridge->logicListening, false);
+    ASSERT_EQ(bridge->logicProbe().listening(), false);
     EXPECT_EQ(page().status[0], ScreenModel::StatusItem("MCU", State::warn));
 
     // Every page says so, and the warning outranks any other notification.

@@ -3,7 +3,9 @@
 #include "BridgeScenario.h"
 
 #include "app/shell/SettingsFile.h"
+#include "core/push/PushControl.h"
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -18,12 +20,28 @@ std::string contents(const std::filesystem::path& path) {
     return s.str();
 }
 
-// The LED brightness as the setup page's encoder would leave it.
-void setLEDBrightness(Bridge& bridge, int value) {
-    bridge.setup().setBrightness(value, bridge.setup().displayBrightness());
-}
-
-using BridgeSettingsTest = BridgeScenario;
+class BridgeSettingsTest : public BridgeScenario {
+public:
+    void press(PushButton button) {
+        userPlays(MIDIMessage::controlChange(0, rawValue(button), 127));
+        userPlays(MIDIMessage::controlChange(0, rawValue(button), 0));
+    }
+    void turn(PushEncoder encoder, int delta) {
+        userPlays(
+            MIDIMessage::controlChange(0, rawValue(encoder), static_cast<std::uint8_t>((delta + 128) % 128)));
+    }
+    /// One beat of Logic's clock at `bpm`, from a start: the tempo the bridge reads from it.
+    void clockBeat(double bpm) {
+        const MIDIRef clockPort = service->findDestination("Push 3 Clock").value_or(0);
+        const auto gap = std::chrono::microseconds(std::llround(60e6 / (bpm * 24)));
+        service->sendTo(clockPort, Bytes{0xFA});
+        for (int i = 0; i < 25; ++i) {
+            service->sendTo(clockPort, Bytes{0xF8});
+            settle();
+            run(gap);
+        }
+    }
+};
 
 TEST_F(BridgeSettingsTest, AStoredFileIsAppliedWithinTheRangesThePushAndTheLayoutsAccept) {
     struct Case {
@@ -167,7 +185,8 @@ TEST_F(BridgeSettingsTest, AChangeIsSavedBetweenOneAndTwoSecondsLaterButStarting
     EXPECT_EQ(std::filesystem::last_write_time(settingsPath), written);
 
     std::filesystem::remove(settingsPath);
-    setLEDBrightness(*bridge, 50); // as the setup page would
+    press(PushButton::setup);
+    turn(PushEncoder::track1, -25); // LED brightness 100 → 50
     run(990ms);
     EXPECT_FALSE(std::filesystem::exists(settingsPath));
     run(1030ms);
@@ -192,6 +211,110 @@ TEST_F(BridgeSettingsTest, ABurstOfChangesIsOneWriteOneSecondAfterTheLast) {
     const auto saved = SettingsFile::read(settingsPath);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->trackColors, (std::map<std::string, int>{{"Drums", 4}}));
+}
+
+// What the user changes on the Push is saved; what leaves every persisted value as it was (a
+// turn past the end of a range, a mode already chosen, a choice that is not kept) writes nothing.
+TEST_F(BridgeSettingsTest, EveryPersistedChoiceIsSavedAndAnInputThatChangesNoneWritesNothing) {
+    using B = PushButton;
+    using E = PushEncoder;
+    using Fixture = BridgeSettingsTest;
+    struct Case {
+        const char* story;
+        std::function<void(Fixture&)> play;
+        std::function<void(const Settings&)> check; ///< null when nothing may be written
+    };
+    const auto onPage = [](B page, E encoder, int delta) {
+        return [=](Fixture& t) {
+            t.press(page);
+            t.turn(encoder, delta);
+        };
+    };
+    const auto pressing = [](std::vector<B> buttons) {
+        return [=](Fixture& t) {
+            for (B b : buttons)
+                t.press(b);
+        };
+    };
+    const auto scene = [](int index) {
+        return [=](Fixture& t) {
+            t.press(B::repeatButton);
+            t.userPlays(MIDIMessage::controlChange(0, PushControl::sceneCC(index), 127));
+        };
+    };
+    const std::vector<Case> cases = {
+        {"LED brightness", onPage(B::setup, E::track1, -1),
+         [](const Settings& s) { EXPECT_EQ(s.ledBrightness, 125); }},
+        {"LED brightness past its top", onPage(B::setup, E::track1, 1), nullptr},
+        {"display brightness", onPage(B::setup, E::track2, -1),
+         [](const Settings& s) { EXPECT_EQ(s.displayBrightness, 251); }},
+        {"display brightness past its top", onPage(B::setup, E::track2, 1), nullptr},
+        {"pad pressure", onPage(B::setup, E::track3, 1),
+         [](const Settings& s) { EXPECT_EQ(s.aftertouchMode, 1); }},
+        {"pad pressure before its first choice", onPage(B::setup, E::track3, -1), nullptr},
+        {"touch strip", onPage(B::setup, E::track4, 1),
+         [](const Settings& s) { EXPECT_TRUE(s.touchStripModWheel); }},
+        {"touch strip as it was", onPage(B::setup, E::track4, -1), nullptr},
+        {"tempo on the setup page", onPage(B::setup, E::track5, 1),
+         [](const Settings& s) { EXPECT_EQ(s.tempo, 121); }},
+        {"Launchpad orientation, which is not kept", onPage(B::setup, E::track8, 1), nullptr},
+        {"tempo knob without Logic's clock", [](Fixture& t) { t.turn(E::tempo, -1); },
+         [](const Settings& s) { EXPECT_EQ(s.tempo, 119); }},
+        {"root note", onPage(B::scale, E::track1, 1), [](const Settings& s) { EXPECT_EQ(s.rootNote, 1); }},
+        {"scale", onPage(B::scale, E::track2, 1), [](const Settings& s) { EXPECT_EQ(s.scaleIndex, 1); }},
+        {"scale before the first", onPage(B::scale, E::track2, -1), nullptr},
+        {"chromatic", onPage(B::scale, E::track3, 1), [](const Settings& s) { EXPECT_FALSE(s.inKey); }},
+        {"in key as it was", onPage(B::scale, E::track3, -1), nullptr},
+        {"row offset", onPage(B::scale, E::track4, 1), [](const Settings& s) { EXPECT_EQ(s.interval, 4); }},
+        {"pad layout on the scale page", onPage(B::scale, E::track5, 1),
+         [](const Settings& s) { EXPECT_EQ(s.layoutKind, 1); }},
+        {"octave on the scale page", onPage(B::scale, E::track6, 1),
+         [](const Settings& s) { EXPECT_EQ(s.octave, 4); }},
+        {"repeat rate", onPage(B::scale, E::track7, 1),
+         [](const Settings& s) { EXPECT_EQ(s.repeatRate, 3); }},
+        {"pad pressure on the scale page", onPage(B::scale, E::track8, 1),
+         [](const Settings& s) { EXPECT_EQ(s.aftertouchMode, 1); }},
+        {"Layout", pressing({B::layout}), [](const Settings& s) { EXPECT_EQ(s.layoutKind, 1); }},
+        {"Session", pressing({B::session}), [](const Settings& s) { EXPECT_EQ(s.padMode, "Session"); }},
+        {"Session, then Note once Session is saved",
+         [](Fixture& t) {
+             t.press(B::session);
+             t.run(2100ms);
+             t.press(B::note);
+         },
+         [](const Settings& s) { EXPECT_EQ(s.padMode, "Note"); }},
+        {"Note in note mode", pressing({B::note}), nullptr},
+        {"Octave Up", pressing({B::octaveUp}), [](const Settings& s) { EXPECT_EQ(s.octave, 4); }},
+        {"repeat rate from a scene button", scene(5), [](const Settings& s) { EXPECT_EQ(s.repeatRate, 5); }},
+        {"the repeat rate in force from a scene button", scene(2), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        std::filesystem::remove(settingsPath);
+        bridge = Bridge::create(client, *device, *logicIO, queue, &screen, settingsPath);
+        startBridge();
+        run(1500ms);
+        c.play(*this);
+        run(2100ms);
+        ASSERT_EQ(std::filesystem::exists(settingsPath), c.check != nullptr);
+        if (c.check) c.check(SettingsFile::read(settingsPath).value());
+    }
+}
+
+// Logic's clock moves the tempo by fractions all the time; only a new whole BPM is saved.
+TEST_F(BridgeSettingsTest, LogicsClockHasTheTempoSavedOnlyWhenItsWholeBPMChanges) {
+    startBridge();
+    run(1500ms);
+    clockBeat(120.3);
+    EXPECT_NEAR(bridge->tempo, 120.3, 0.01);
+    run(2100ms);
+    EXPECT_FALSE(std::filesystem::exists(settingsPath));
+
+    clockBeat(121.5);
+    EXPECT_NEAR(bridge->tempo, 121.5, 0.01);
+    run(2100ms);
+    ASSERT_TRUE(SettingsFile::read(settingsPath));
+    EXPECT_NEAR(SettingsFile::read(settingsPath)->tempo, 121.5, 0.01);
 }
 
 TEST_F(BridgeSettingsTest, StartRestoresThePadModeButAlwaysOpensOnTheMixer) {
@@ -239,7 +362,7 @@ TEST_F(BridgeSettingsTest, AnUnreadableFileIsKeptAsideWithOneWarningAndNeverWrit
         std::filesystem::remove(settingsPath);
         std::ofstream(settingsPath, std::ios::binary) << c.text;
         LogCapture log;
-        setLEDBrightness(*bridge, 5);
+        bridge->setup().setBrightness(5, bridge->setup().displayBrightness());
         bridge->loadSettings();
         EXPECT_EQ(bridge->setup().ledBrightness(), 127) << c.what;
         EXPECT_EQ(log.count("WARN  settings file " + settingsPath.string() + ": " + c.reason +
@@ -301,21 +424,23 @@ TEST_F(BridgeSettingsTest, AFailedSaveIsLoggedOnceAndTriedAgainAtTheNextChange) 
         std::filesystem::remove(folder.path());
         std::filesystem::create_directory(folder.path());
     };
+    press(PushButton::setup);
+    const auto dimmer = [&] { turn(PushEncoder::track1, -1); }; // LED brightness two steps down from 127
     blockFolder();
-    setLEDBrightness(*bridge, 40);
+    dimmer();
     run(2100ms);
-    setLEDBrightness(*bridge, 41);
+    dimmer();
     run(2100ms);
     EXPECT_EQ(log.count(failed), 1u) << log.text();
 
     unblockFolder();
-    setLEDBrightness(*bridge, 42);
+    dimmer();
     run(2100ms);
     ASSERT_TRUE(SettingsFile::read(settingsPath));
-    EXPECT_EQ(SettingsFile::read(settingsPath)->ledBrightness, 42);
+    EXPECT_EQ(SettingsFile::read(settingsPath)->ledBrightness, 121);
 
     blockFolder();
-    setLEDBrightness(*bridge, 43);
+    dimmer();
     run(2100ms);
     EXPECT_EQ(log.count(failed), 2u) << log.text();
     unblockFolder();
@@ -337,7 +462,10 @@ TEST_F(BridgeSettingsTest, TheShutdownWritesAChangeNotYetSavedAndOnlyThen) {
         bridge = Bridge::create(client, *device, *logicIO, queue, &screen, settingsPath);
         startBridge();
         run(1500ms);
-        if (c.change) bridge->noteLayout.octave = 1; // Octave Down, twice
+        if (c.change) {
+            press(PushButton::octaveDown);
+            press(PushButton::octaveDown);
+        }
         run(c.beforeShutdown);
         ASSERT_FALSE(std::filesystem::exists(settingsPath)) << c.what << contents(settingsPath);
         bridge->shutdown();

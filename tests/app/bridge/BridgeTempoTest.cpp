@@ -176,10 +176,10 @@ TEST_F(BridgeTempoTest, TapTempoAveragesTapsWithinThreeSeconds) {
             tap();
         }
         EXPECT_NEAR(bridge->tempo, c.tempo, 0.01);
-        ASSERT_TRUE(bridge->headerHint);
-        EXPECT_EQ(bridge->headerHint->text, c.hint);
+        ASSERT_TRUE(bridge->notices().headerHint());
+        EXPECT_EQ(bridge->notices().headerHint()->text, c.hint);
         EXPECT_EQ(logicApp.received("Push 3 Commands").back(), M::controlChange(15, 9, 0));
-        EXPECT_FALSE(bridge->notification); // tap tempo's command is quiet
+        EXPECT_FALSE(bridge->notices().notification()); // tap tempo's command is quiet
     }
 }
 

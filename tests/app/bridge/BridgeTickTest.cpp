@@ -40,12 +40,12 @@ TEST_F(BridgeTickTest, ANotificationDisappearsAtTheFirstTickAfterItsTime) {
     bridge->notify("hello", 1s);
     bridge->hint("header", 2s);
     run(990ms);
-    EXPECT_TRUE(bridge->notification);
+    EXPECT_TRUE(bridge->notices().notification());
     run(50ms);
-    EXPECT_FALSE(bridge->notification);
-    EXPECT_TRUE(bridge->headerHint);
+    EXPECT_FALSE(bridge->notices().notification());
+    EXPECT_TRUE(bridge->notices().headerHint());
     run(1s);
-    EXPECT_FALSE(bridge->headerHint);
+    EXPECT_FALSE(bridge->notices().headerHint());
 }
 
 TEST_F(BridgeTickTest, NoProbeBeforeLogicHasConnectedTheSurface) {
@@ -53,7 +53,7 @@ TEST_F(BridgeTickTest, NoProbeBeforeLogicHasConnectedTheSurface) {
     bridge->probeLogic("test port");
     run(20s); // idle long enough for the periodic probe too
     EXPECT_EQ(probePresses(), 0);
-    EXPECT_FALSE(bridge->logicListening);
+    EXPECT_FALSE(bridge->logicProbe().listening());
 }
 
 TEST_F(BridgeTickTest, AProbePressesTwiceEightTenthsApartAndLearnsThatLogicListens) {
@@ -66,10 +66,10 @@ TEST_F(BridgeTickTest, AProbePressesTwiceEightTenthsApartAndLearnsThatLogicListe
     EXPECT_EQ(probePresses(), 1);
     run(790ms);
     EXPECT_EQ(probePresses(), 1);
-    EXPECT_TRUE(bridge->probeActive);
+    EXPECT_TRUE(bridge->logicProbe().active());
     run(10ms);
     EXPECT_EQ(probePresses(), 2); // Logic's time display is back where it was
-    EXPECT_EQ(bridge->logicListening, true);
+    EXPECT_EQ(bridge->logicProbe().listening(), true);
     EXPECT_EQ(log.count("Logic input probe (startup): Logic is listening"), 1u);
 
     bridge->probeLogic("test port"); // still listening: nothing new to say
@@ -84,7 +84,7 @@ TEST_F(BridgeTickTest, WhileLogicIsDeafEveryInputAfterAProbeStartsAnother) {
     EXPECT_EQ(probePresses(), 0);
     bridge->probeLogic("test port");
     run(800ms);
-    EXPECT_EQ(bridge->logicListening, false);
+    EXPECT_EQ(bridge->logicProbe().listening(), false);
     EXPECT_EQ(log.count("Logic input probe (test port): NO ANSWER — Logic is not reading the Push3 MCU input"), 1u);
 
     for (int i = 0; i < 20; ++i) { // the user keeps playing for two seconds
@@ -97,7 +97,7 @@ TEST_F(BridgeTickTest, WhileLogicIsDeafEveryInputAfterAProbeStartsAnother) {
     run(800ms);
     userPlays(M::controlChange(0, 64, 0));
     run(800ms);
-    EXPECT_EQ(bridge->logicListening, true);
+    EXPECT_EQ(bridge->logicProbe().listening(), true);
     EXPECT_EQ(log.count("Logic input probe (input while not listening): Logic is listening"), 1u);
 }
 
@@ -112,7 +112,7 @@ TEST_F(BridgeTickTest, AnIdlePushIsProbedEveryMinuteOrEveryTenSecondsWhileLogicI
 
     logicApp.listening = false;
     run(61s, frameStep); // the next periodic probe finds Logic deaf
-    EXPECT_EQ(bridge->logicListening, false);
+    EXPECT_EQ(bridge->logicProbe().listening(), false);
     const long before = probePresses();
     run(8s, frameStep);
     EXPECT_EQ(probePresses(), before);
