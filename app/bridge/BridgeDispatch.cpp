@@ -39,9 +39,9 @@ void Bridge::handle(const PushEvent& event) {
             [&](const PushEvent::ScreenTop& e) { handleScreenTop(e.index, e.pressed); },
             [&](const PushEvent::ScreenBottom& e) { handleScreenBottom(e.index, e.pressed); },
             [&](const PushEvent::Scene& e) {
-                if (padMode == PadMode::note && repeatEnabled) {
+                if (padMode == PadMode::note && notePads_.repeatEnabled()) {
                     if (e.pressed) {
-                        repeatRate = e.index;
+                        notePads_.setRepeatRate(e.index);
                         updateRepeatTimer();
                     }
                     return;

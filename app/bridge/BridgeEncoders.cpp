@@ -21,7 +21,6 @@ constexpr int masterStrip = 8;
 constexpr int faderStep = 160, fineFaderStep = 24; // fine while Shift is held
 constexpr int faderMax = 16383;
 constexpr std::uint8_t tempoCommand = 20;
-constexpr double tempoMin = 20, tempoMax = 300;
 constexpr std::uint8_t firstTouchNote = 104; // fader touch of strip s is note 104 + s
 constexpr int detentsPerColour = 3;
 
@@ -32,14 +31,13 @@ void Bridge::handleEncoder(PushEncoder encoder, int delta) {
     case PushEncoder::master: moveFader(masterStrip, delta); return;
     case PushEncoder::tempo:
         logic.sendCommandRelative(tempoCommand, delta);
-        if (now() - lastClockTick < clockRecent) {
-            hint(fmt::format("Tempo {} BPM", std::lround(tempo)), encoderHint);
+        if (now() - tempoTracker_.lastClockTick() < clockRecent) {
+            hint(fmt::format("Tempo {} BPM", std::lround(tempoTracker_.bpm())), encoderHint);
         } else {
-            tempo = std::clamp(tempo + delta, tempoMin, tempoMax);
-            externalClock = false;
+            tempoTracker_.nudge(delta);
             updateRepeatTimer();
             hint(fmt::format("Tempo knob → Logic (Commands CC {}) · Push tempo {} BPM", tempoCommand,
-                             std::lround(tempo)),
+                             std::lround(tempoTracker_.bpm())),
                  encoderHint);
         }
         return;
@@ -50,7 +48,7 @@ void Bridge::handleEncoder(PushEncoder encoder, int delta) {
     if (!track) return;
     const int i = *track;
     if (overlay == Overlay::scale) {
-        scaleEncoder(i, delta);
+        applyPads(scalePage_.encoder(i, delta));
     } else if (overlay == Overlay::setup) {
         setupEncoder(i, delta);
     } else if (overlay == Overlay::none && selectHeld && screenMode == ScreenMode::mix) {
@@ -134,20 +132,16 @@ void Bridge::setupEncoder(int i, int delta) {
         displayBrightness = std::clamp(displayBrightness + 4 * delta, 10, 255);
         push.send(PushSysex::setDisplayBrightness(displayBrightness));
         break;
-    case 2: {
-        const int at = std::clamp(static_cast<int>(rawValue(aftertouchMode)) + (delta > 0 ? 1 : -1), 0,
-                                  static_cast<int>(allPushAftertouchModes.size()) - 1);
-        aftertouchMode = allPushAftertouchModes[static_cast<std::size_t>(at)];
-        push.send(PushSysex::setAftertouchMode(aftertouchMode));
+    case 2:
+        notePads_.stepAftertouchMode(delta > 0 ? 1 : -1);
+        push.send(notePads_.aftertouchSysex());
         break;
-    }
     case 3:
-        touchStripModWheel = delta > 0;
-        push.send(PushSysex::setTouchStripConfig(touchStripModWheel ? touchStripModWheelFlags : touchStripPitchBend));
+        notePads_.setTouchStripModWheel(delta > 0);
+        push.send(notePads_.touchStripSysex());
         break;
     case 4:
-        tempo = std::clamp(tempo + delta, tempoMin, tempoMax);
-        externalClock = false;
+        tempoTracker_.nudge(delta);
         updateRepeatTimer();
         break;
     case 7: {

@@ -1,9 +1,8 @@
-// The pages that open over the mix or device page: scale, setup (its general tab and what the
-// audio tab shares), the Live Loops overview; and the short texts the header shows everywhere.
+// The pages that open over the mix or device page: setup (its general tab and what the audio
+// tab shares) and the Live Loops overview.
 #include "app/bridge/Bridge.h"
 
 #include "core/color/NovationPalette.h"
-#include "core/music/NoteRepeat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,38 +20,6 @@ using State = ScreenModel::StatusState;
 constexpr RGB setupTabLabel{242, 242, 239};
 // A clock tick this recent means Logic is playing and its tempo is the one in force.
 constexpr Duration clockCounts = std::chrono::seconds(1);
-
-const char* const noNote = "\u2014";
-
-std::string rootName(const NoteLayout& layout) {
-    return std::string(noteNames[static_cast<std::size_t>(((layout.rootNote % 12) + 12) % 12)]);
-}
-
-std::string repeatLabel(int rate) {
-    return std::string(
-        NoteRepeat::labels[static_cast<std::size_t>(std::clamp(rate, 0, int(NoteRepeat::count) - 1))]);
-}
-
-std::string layoutName(NoteLayout::Kind kind) {
-    switch (kind) {
-    case NoteLayout::Kind::drum16: return "Drum 16";
-    case NoteLayout::Kind::drum64: return "Drum 64";
-    case NoteLayout::Kind::melodic: break;
-    }
-    return "Melodic";
-}
-
-std::string padNoteName(const NoteLayout& layout, int column, int row) {
-    const PadNoteInfo info = layout.info(column, row);
-    return info.note ? noteName(*info.note) : noNote;
-}
-
-std::string rowOffsetText(const NoteLayout& layout) {
-    if (layout.layout != NoteLayout::Kind::melodic) return noNote;
-    if (layout.interval == 2) return "3rds";
-    if (layout.interval == 3) return "4ths";
-    return "+" + std::to_string(layout.interval) + " deg";
-}
 
 std::string percent(int value, int full) {
     return std::to_string(std::lround(value * 100.0 / full)) + "%";
@@ -79,59 +46,6 @@ ScreenModel::Column column(std::string title, std::string value, Bar bar, RGB co
 
 } // namespace
 
-std::string Bridge::padSummary() const {
-    if (padMode == PadMode::session) return "Pads: Session";
-    std::string text = "Pads: ";
-    if (noteLayout.layout == NoteLayout::Kind::melodic)
-        text += rootName(noteLayout) + " " + std::string(noteLayout.scale().name);
-    else
-        text += layoutName(noteLayout.layout);
-    if (repeatEnabled) text += " \u00B7 Repeat " + repeatLabel(repeatRate);
-    return text;
-}
-
-Bridge::PressureOptions Bridge::pressureOptions() const {
-    return {{"Channel", "Poly", "MPE"}, rawValue(aftertouchMode)};
-}
-
-void Bridge::buildScale(ScreenModel& model) {
-    const RGB accentColor = ScreenAccent::scale;
-    const std::string root = rootName(noteLayout);
-    const Scale& scale = noteLayout.scale();
-    model.mode = "SCALE";
-    model.accent = accentColor;
-    model.header = root + " " + std::string(scale.name);
-    model.headerDetail = "Pads " + padNoteName(noteLayout, 0, 0) + " \u2013 " + padNoteName(noteLayout, 7, 7);
-    model.groups = {{0, 3, "Key"}, {3, 3, "Layout"}, {6, 2, "Playing"}};
-
-    std::vector<int> pitchClasses;
-    for (int interval : scale.intervals)
-        pitchClasses.push_back(noteLayout.rootNote + interval);
-    const PressureOptions pressure = pressureOptions();
-
-    auto& c = model.columns;
-    c.push_back(column("Root", root, Bar::none(), accentColor, true));
-    c.push_back(
-        column("Scale", std::string(scale.name), Bar::keys(noteLayout.rootNote, pitchClasses), accentColor));
-    c.push_back(
-        column("Notes", "", Bar::choice({"In Key", "Chromatic"}, noteLayout.inKey ? 0 : 1), accentColor));
-    c.push_back(column("Row offset", rowOffsetText(noteLayout), Bar::none(), accentColor, true));
-    c.push_back(column("Pads", layoutName(noteLayout.layout), Bar::none(), accentColor));
-    c.push_back(column("Octave", std::to_string(noteLayout.octave - 2), Bar::none(), accentColor, true));
-    ScreenModel::Column repeat = column("Repeat", repeatLabel(repeatRate), Bar::none(), accentColor, true);
-    if (repeatEnabled) {
-        repeat.badges.emplace_back("ON", ScreenAccent::loops);
-    } else {
-        repeat.subtitle = "off";
-        repeat.dim = true;
-    }
-    c.push_back(std::move(repeat));
-    ScreenModel::Column pressureColumn =
-        column("Pressure", "", Bar::choice(pressure.options, pressure.selected), accentColor);
-    if (accent) pressureColumn.badges.emplace_back("ACCENT", ScreenAccent::setup);
-    c.push_back(std::move(pressureColumn));
-}
-
 void Bridge::buildSetup(ScreenModel& model) {
     model.mode = "SETUP";
     model.topLabels = {{"General", setupTabLabel, setupTab == 0}, {"Audio", setupTabLabel, setupTab == 1}};
@@ -155,7 +69,7 @@ void Bridge::buildSetup(ScreenModel& model) {
 
     const MCUModel& mcu = logic.mcu();
     const bool daw = logic.launchpad().dawMode();
-    const PressureOptions pressure = pressureOptions();
+    const NotePads::PressureOptions pressure = notePads_.pressureOptions();
     const State mackie = !mcu.connected() ? State::off : logicListening == false ? State::warn : State::ok;
     const char* mackieText = mackie == State::off    ? "Waiting"
                              : mackie == State::warn ? "Not listening"
@@ -168,10 +82,11 @@ void Bridge::buildSetup(ScreenModel& model) {
                        Bar::segments(displayBrightness / 255.0, 10), accentColor));
     c.push_back(column("Pressure", "", Bar::choice(pressure.options, pressure.selected), accentColor));
     c.push_back(column("Touch strip", "",
-                       Bar::choice({"Pitch bend", "Mod wheel"}, touchStripModWheel ? 1 : 0), accentColor));
+                       Bar::choice({"Pitch bend", "Mod wheel"}, notePads_.touchStripModWheel() ? 1 : 0),
+                       accentColor));
     ScreenModel::Column bpm =
-        column("BPM", std::to_string(std::lround(tempo)), Bar::none(), accentColor, true);
-    bpm.subtitle = now() - lastClockTick < clockCounts ? "from Logic" : "from Push";
+        column("BPM", std::to_string(std::lround(tempoTracker_.bpm())), Bar::none(), accentColor, true);
+    bpm.subtitle = now() - tempoTracker_.lastClockTick() < clockCounts ? "from Logic" : "from Push";
     c.push_back(std::move(bpm));
     const auto networkSubtitle = [this](std::string_view endpoint) {
         const auto joined = networkParticipants ? networkParticipants(endpoint) : std::nullopt;

@@ -27,7 +27,7 @@ ScreenModel Bridge::buildScreen() {
 
     // The probe toggles Logic's time display twice; the position shown holds still meanwhile.
     if (!probeActive) displayTime = mcu.positionDisplay();
-    model.headerRight = padSummary() + "   " + displayTime;
+    model.headerRight = notePads_.padSummary(padMode) + "   " + displayTime;
 
     const State mcuState = !mcu.connected() ? State::off : logicListening == false ? State::warn : State::ok;
     model.status.emplace_back("MCU", mcuState);
@@ -44,7 +44,7 @@ ScreenModel Bridge::buildScreen() {
         return model;
     }
     switch (overlay) {
-    case Overlay::scale: buildScale(model); break;
+    case Overlay::scale: scalePage_.build(model); break;
     case Overlay::setup: buildSetup(model); break;
     case Overlay::overview: buildOverview(model); break;
     case Overlay::none:

@@ -66,9 +66,9 @@ void Bridge::loadSettings() {
 
     ledBrightness = std::clamp(s.ledBrightness, ledBrightnessMin, ledBrightnessMax);
     displayBrightness = std::clamp(s.displayBrightness, displayBrightnessMin, displayBrightnessMax);
-    aftertouchMode = aftertouchFromSetting(s.aftertouchMode);
-    touchStripModWheel = s.touchStripModWheel;
-    tempo = std::clamp(s.tempo, tempoMin, tempoMax);
+    notePads_.setAftertouchMode(aftertouchFromSetting(s.aftertouchMode));
+    notePads_.setTouchStripModWheel(s.touchStripModWheel);
+    tempoTracker_.set(std::clamp(s.tempo, tempoMin, tempoMax));
 
     NoteLayout layout;
     layout.scaleIndex = std::clamp(s.scaleIndex, 0, static_cast<int>(Scale::all.size()) - 1);
@@ -78,9 +78,9 @@ void Bridge::loadSettings() {
     layout.layout = NoteLayout::allKinds[static_cast<std::size_t>(std::clamp(s.layoutKind, 0, 2))];
     const auto [low, high] = octaveRange(layout.layout);
     layout.octave = std::clamp(s.octave, low, high);
-    noteLayout = layout;
+    notePads_.setNoteLayout(layout);
 
-    repeatRate = std::clamp(s.repeatRate, 0, repeatRateMax);
+    notePads_.setRepeatRate(std::clamp(s.repeatRate, 0, repeatRateMax));
     padMode = s.padMode == name(PadMode::session) ? PadMode::session : PadMode::note;
     customTrackColors = s.trackColors;
 
@@ -105,9 +105,11 @@ void Bridge::scheduleSave() {
 std::string Bridge::settingsSignature() const {
     const auto text = [](const auto& v) { return v ? fmt::format("{}", *v) : std::string("-"); };
     return fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{},{}|{},{}|{}|{}", ledBrightness, displayBrightness,
-                       rawValue(aftertouchMode), touchStripModWheel, static_cast<long long>(tempo),
-                       noteLayout.scaleIndex, noteLayout.rootNote, noteLayout.inKey, noteLayout.interval,
-                       noteLayout.octave, rawValue(noteLayout.layout), repeatRate, name(padMode),
+                       rawValue(notePads_.aftertouchMode()), notePads_.touchStripModWheel(),
+                       static_cast<long long>(tempoTracker_.bpm()), notePads_.noteLayout().scaleIndex,
+                       notePads_.noteLayout().rootNote, notePads_.noteLayout().inKey,
+                       notePads_.noteLayout().interval, notePads_.noteLayout().octave,
+                       rawValue(notePads_.noteLayout().layout), notePads_.repeatRate(), name(padMode),
                        text(audio.chosenType[0]), text(audio.chosenType[1]), text(audio.chosenGainDB[0]),
                        text(audio.chosenGainDB[1]), text(audio.chosenRouting), audio.linked);
 }
@@ -116,16 +118,17 @@ Settings Bridge::currentSettings() const {
     Settings s;
     s.ledBrightness = ledBrightness;
     s.displayBrightness = displayBrightness;
-    s.aftertouchMode = rawValue(aftertouchMode);
-    s.touchStripModWheel = touchStripModWheel;
-    s.tempo = tempo;
-    s.scaleIndex = noteLayout.scaleIndex;
-    s.rootNote = noteLayout.rootNote;
-    s.inKey = noteLayout.inKey;
-    s.interval = noteLayout.interval;
-    s.octave = noteLayout.octave;
-    s.layoutKind = rawValue(noteLayout.layout);
-    s.repeatRate = repeatRate;
+    s.aftertouchMode = rawValue(notePads_.aftertouchMode());
+    s.touchStripModWheel = notePads_.touchStripModWheel();
+    s.tempo = tempoTracker_.bpm();
+    const NoteLayout& layout = notePads_.noteLayout();
+    s.scaleIndex = layout.scaleIndex;
+    s.rootNote = layout.rootNote;
+    s.inKey = layout.inKey;
+    s.interval = layout.interval;
+    s.octave = layout.octave;
+    s.layoutKind = rawValue(layout.layout);
+    s.repeatRate = notePads_.repeatRate();
     s.padMode = std::string(name(padMode));
     s.input1Type = audio.chosenType[0];
     s.input2Type = audio.chosenType[1];

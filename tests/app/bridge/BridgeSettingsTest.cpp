@@ -46,12 +46,12 @@ TEST_F(BridgeSettingsTest, AStoredFileIsAppliedWithinTheRangesThePushAndTheLayou
          [](const Bridge& b) {
              EXPECT_EQ(b.ledBrightness, 64);
              EXPECT_EQ(b.displayBrightness, 100);
-             EXPECT_EQ(b.tempo, 98.5);
-             EXPECT_EQ(b.noteLayout, (NoteLayout{4, 7, false, 5, -2, NoteLayout::Kind::melodic}));
-             EXPECT_EQ(b.repeatRate, 6);
+             EXPECT_EQ(b.tempoTracker().bpm(), 98.5);
+             EXPECT_EQ(b.notePads().noteLayout(), (NoteLayout{4, 7, false, 5, -2, NoteLayout::Kind::melodic}));
+             EXPECT_EQ(b.notePads().repeatRate(), 6);
              EXPECT_EQ(b.padMode, PadMode::session);
-             EXPECT_EQ(b.aftertouchMode, PushAftertouchMode::mpe);
-             EXPECT_TRUE(b.touchStripModWheel);
+             EXPECT_EQ(b.notePads().aftertouchMode(), PushAftertouchMode::mpe);
+             EXPECT_TRUE(b.notePads().touchStripModWheel());
              EXPECT_EQ(b.customTrackColors, (std::map<std::string, int>{{"Bass", 12}}));
          }},
         {"indexes beyond their tables",
@@ -61,22 +61,22 @@ TEST_F(BridgeSettingsTest, AStoredFileIsAppliedWithinTheRangesThePushAndTheLayou
              s.layoutKind = 5;
          },
          [](const Bridge& b) {
-             EXPECT_EQ(b.noteLayout.scaleIndex, 34);
-             EXPECT_EQ(b.repeatRate, 0);
-             EXPECT_EQ(b.noteLayout.layout, NoteLayout::Kind::drum64);
+             EXPECT_EQ(b.notePads().noteLayout().scaleIndex, 34);
+             EXPECT_EQ(b.notePads().repeatRate(), 0);
+             EXPECT_EQ(b.notePads().noteLayout().layout, NoteLayout::Kind::drum64);
          }},
         {"root notes as pitch classes", [](Settings& s) { s.rootNote = 14; },
-         [](const Bridge& b) { EXPECT_EQ(b.noteLayout.rootNote, 2); }},
+         [](const Bridge& b) { EXPECT_EQ(b.notePads().noteLayout().rootNote, 2); }},
         {"a negative root note", [](Settings& s) { s.rootNote = -1; },
-         [](const Bridge& b) { EXPECT_EQ(b.noteLayout.rootNote, 11); }},
+         [](const Bridge& b) { EXPECT_EQ(b.notePads().noteLayout().rootNote, 11); }},
         {"interval and melodic octave beyond their ranges",
          [](Settings& s) {
              s.interval = -2;
              s.octave = 12;
          },
          [](const Bridge& b) {
-             EXPECT_EQ(b.noteLayout.interval, 1);
-             EXPECT_EQ(b.noteLayout.octave, 8);
+             EXPECT_EQ(b.notePads().noteLayout().interval, 1);
+             EXPECT_EQ(b.notePads().noteLayout().octave, 8);
          }},
         {"drum octaves have their own range",
          [](Settings& s) {
@@ -85,8 +85,8 @@ TEST_F(BridgeSettingsTest, AStoredFileIsAppliedWithinTheRangesThePushAndTheLayou
              s.interval = 9;
          },
          [](const Bridge& b) {
-             EXPECT_EQ(b.noteLayout.octave, 0);
-             EXPECT_EQ(b.noteLayout.interval, 7);
+             EXPECT_EQ(b.notePads().noteLayout().octave, 0);
+             EXPECT_EQ(b.notePads().noteLayout().interval, 7);
          }},
         {"brightness and tempo beyond what the setup page offers",
          [](Settings& s) {
@@ -97,7 +97,7 @@ TEST_F(BridgeSettingsTest, AStoredFileIsAppliedWithinTheRangesThePushAndTheLayou
          [](const Bridge& b) {
              EXPECT_EQ(b.ledBrightness, 127);
              EXPECT_EQ(b.displayBrightness, 10);
-             EXPECT_EQ(b.tempo, 300);
+             EXPECT_EQ(b.tempoTracker().bpm(), 300);
          }},
         {"low ends",
          [](Settings& s) {
@@ -108,7 +108,7 @@ TEST_F(BridgeSettingsTest, AStoredFileIsAppliedWithinTheRangesThePushAndTheLayou
          [](const Bridge& b) {
              EXPECT_EQ(b.ledBrightness, 0);
              EXPECT_EQ(b.displayBrightness, 255);
-             EXPECT_EQ(b.tempo, 20);
+             EXPECT_EQ(b.tempoTracker().bpm(), 20);
          }},
         {"unknown aftertouch and a lower-case pad mode",
          [](Settings& s) {
@@ -116,7 +116,7 @@ TEST_F(BridgeSettingsTest, AStoredFileIsAppliedWithinTheRangesThePushAndTheLayou
              s.padMode = "session";
          },
          [](const Bridge& b) {
-             EXPECT_EQ(b.aftertouchMode, PushAftertouchMode::channel);
+             EXPECT_EQ(b.notePads().aftertouchMode(), PushAftertouchMode::channel);
              EXPECT_EQ(b.padMode, PadMode::note);
          }},
     };
@@ -259,7 +259,7 @@ TEST_F(BridgeSettingsTest, AnUnreadableFileIsKeptAsideWithOneWarningAndNeverWrit
     EXPECT_EQ(contents(folder.path() / "config.json.unreadable.2"), tempoText);
     run(3s);
     EXPECT_FALSE(std::filesystem::exists(settingsPath)) << "nothing is written before a change";
-    bridge->tempo = 97;
+    bridge->tempoTracker().set(97);
     run(2100ms);
     ASSERT_TRUE(SettingsFile::read(settingsPath));
     EXPECT_EQ(SettingsFile::read(settingsPath)->tempo, 97);
@@ -272,7 +272,7 @@ TEST_F(BridgeSettingsTest, AFileThatCannotBeMovedAsideIsNotWrittenOver) {
     std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     LogCapture log;
     startBridge();
-    bridge->tempo = 97;
+    bridge->tempoTracker().set(97);
     run(2100ms);
     bridge->shutdown();
     std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all);
@@ -332,7 +332,10 @@ TEST_F(BridgeSettingsTest, TheShutdownWritesAChangeNotYetSavedAndOnlyThen) {
         bridge = Bridge::create(client, *device, *logicIO, queue, &screen, settingsPath);
         startBridge();
         run(1500ms);
-        if (c.change) bridge->noteLayout.octave = 1; // Octave Down, twice
+        if (c.change) {
+            userPlays(MIDIMessage::controlChange(0, rawValue(PushButton::octaveDown), 127));
+            userPlays(MIDIMessage::controlChange(0, rawValue(PushButton::octaveDown), 127));
+        }
         run(c.beforeShutdown);
         ASSERT_FALSE(std::filesystem::exists(settingsPath)) << c.what << contents(settingsPath);
         bridge->shutdown();
