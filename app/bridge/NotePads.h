@@ -6,6 +6,7 @@
 #include "app/bridge/BridgeModes.h"
 #include "core/midi/MIDIMessage.h"
 #include "core/music/NoteLayout.h"
+#include "core/music/NoteRepeat.h"
 #include "core/push/PushSysex.h"
 #include "core/time/Clock.h"
 
@@ -105,7 +106,7 @@ private:
     NoteLayout noteLayout_{};
     bool accent_ = false;
     bool repeatEnabled_ = false;
-    int repeatRate_ = 2;
+    int repeatRate_ = NoteRepeat::defaultIndex;
     std::map<std::pair<int, int>, HeldNote> heldPads_; ///< by (column, row)
     PushAftertouchMode aftertouchMode_ = PushAftertouchMode::channel;
     bool touchStripModWheel_ = false;
