@@ -280,6 +280,7 @@ public:
     // [/grid]
 
     // [pads] The note pads, touch strip and tempo.
+    /// The pads' and the tempo's state; tests set a scene through the mutable ones.
     const NotePads& notePads() const { return notePads_; }
     NotePads& notePads() { return notePads_; }
     const TempoTracker& tempoTracker() const { return tempoTracker_; }

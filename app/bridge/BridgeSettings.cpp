@@ -21,13 +21,8 @@ constexpr Duration saveDelay = std::chrono::seconds(1);
 // Push's brightness commands carry no more.
 constexpr int ledBrightnessMin = 0, ledBrightnessMax = 127;
 constexpr int displayBrightnessMin = 10, displayBrightnessMax = 255;
-constexpr double tempoMin = 20, tempoMax = 300;
 constexpr int intervalMin = 1, intervalMax = 7;
 constexpr int repeatRateMax = 7;
-
-std::pair<int, int> octaveRange(NoteLayout::Kind kind) {
-    return kind == NoteLayout::Kind::melodic ? std::pair{-2, 8} : std::pair{0, 6};
-}
 
 PushAftertouchMode aftertouchFromSetting(std::uint8_t raw) {
     return raw == 1 ? PushAftertouchMode::poly : raw == 2 ? PushAftertouchMode::mpe : PushAftertouchMode::channel;
@@ -68,7 +63,7 @@ void Bridge::loadSettings() {
     displayBrightness = std::clamp(s.displayBrightness, displayBrightnessMin, displayBrightnessMax);
     notePads_.setAftertouchMode(aftertouchFromSetting(s.aftertouchMode));
     notePads_.setTouchStripModWheel(s.touchStripModWheel);
-    tempoTracker_.set(std::clamp(s.tempo, tempoMin, tempoMax));
+    tempoTracker_.set(std::clamp(s.tempo, TempoTracker::slowestSet, TempoTracker::fastestSet));
 
     NoteLayout layout;
     layout.scaleIndex = std::clamp(s.scaleIndex, 0, static_cast<int>(Scale::all.size()) - 1);
@@ -76,7 +71,7 @@ void Bridge::loadSettings() {
     layout.inKey = s.inKey;
     layout.interval = std::clamp(s.interval, intervalMin, intervalMax);
     layout.layout = NoteLayout::allKinds[static_cast<std::size_t>(std::clamp(s.layoutKind, 0, 2))];
-    const auto [low, high] = octaveRange(layout.layout);
+    const auto [low, high] = NotePads::octaveLimits(layout.layout);
     layout.octave = std::clamp(s.octave, low, high);
     notePads_.setNoteLayout(layout);
 

@@ -13,7 +13,7 @@ namespace korvel {
 
 class TempoTracker {
 public:
-    /// What the tempo knob and the setup page can set.
+    /// What the tempo knob and the setup page can set, and what a settings file is held to.
     static constexpr double slowestSet = 20, fastestSet = 300;
 
     double bpm() const { return tempo_; }
