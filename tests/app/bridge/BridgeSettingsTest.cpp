@@ -47,7 +47,8 @@ TEST_F(BridgeSettingsTest, AStoredFileIsAppliedWithinTheRangesThePushAndTheLayou
              EXPECT_EQ(b.ledBrightness, 64);
              EXPECT_EQ(b.displayBrightness, 100);
              EXPECT_EQ(b.tempoTracker().bpm(), 98.5);
-             EXPECT_EQ(b.notePads().noteLayout(), (NoteLayout{4, 7, false, 5, -2, NoteLayout::Kind::melodic}));
+             EXPECT_EQ(b.notePads().noteLayout(),
+                       (NoteLayout{4, 7, false, 5, -2, NoteLayout::Kind::melodic}));
              EXPECT_EQ(b.notePads().repeatRate(), 6);
              EXPECT_EQ(b.padMode, PadMode::session);
              EXPECT_EQ(b.notePads().aftertouchMode(), PushAftertouchMode::mpe);

@@ -143,7 +143,8 @@ TEST_F(BridgeTempoTest, AClockFloodReachesThePushAtTheFastestTempoAndLeavesTheTe
     std::vector<double> readings;
     for (int i = 0; i < 48; ++i) {
         ticks(1, 20833us);
-        if (std::abs(bridge->tempoTracker().bpm() - 100) > 0.01) readings.push_back(bridge->tempoTracker().bpm());
+        if (std::abs(bridge->tempoTracker().bpm() - 100) > 0.01)
+            readings.push_back(bridge->tempoTracker().bpm());
     }
     ASSERT_FALSE(readings.empty());
     for (double tempo : readings)
