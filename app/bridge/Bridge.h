@@ -13,12 +13,15 @@
 #include "app/bridge/LogicProbe.h"
 #include "app/bridge/Notices.h"
 #include "app/bridge/SettingsKeeper.h"
+#include "app/bridge/NotePads.h"
+#include "app/bridge/ScalePage.h"
 #include "app/logic/LogicIO.h"
 #include "app/push/PushDeviceIO.h"
 #include "app/runtime/WorkQueue.h"
 #include "core/color/RGB.h"
 #include "core/logic/StripStates.h"
 #include "core/music/NoteLayout.h"
+#include "core/music/TempoTracker.h"
 #include "core/push/PushAudio.h"
 #include "core/push/PushEvent.h"
 #include "core/push/PushSysex.h"
@@ -59,9 +62,6 @@ public:
     /// again after that so that they are the ones in force.
     static constexpr Duration padSettingsResendDelay = std::chrono::milliseconds(500);
     static constexpr Duration commandNotice = std::chrono::seconds(1);
-    /// Touch-strip flags: pitch bend, or modulation wheel, each with LEDs following the finger.
-    static constexpr std::uint8_t touchStripPitchBend = 0x68;
-    static constexpr std::uint8_t touchStripModWheelFlags = 0x6C;
 
     /// A bridge on the three objects and the queue, with its callbacks installed on `push` and
     /// `logic` (each holding the bridge weakly). `screen` may be null (no display); without a
@@ -124,9 +124,6 @@ public:
     void handlePad(int column, int row, std::uint8_t velocity, bool on);
     void handlePadPressure(int column, int row, std::uint8_t pressure);
     void handleTouchStrip(std::uint16_t value);
-    void updateRepeatTimer();
-    /// Moves the pads by octaves within the layout's limits; held notes are released.
-    void changeOctave(int delta);
     /// Scrolls Logic's Live Loops window by tracks through the Launchpad's arrows.
     void lpScrollTracks(int delta);
     void tapTempo();
@@ -138,7 +135,6 @@ public:
     /// Back to Logic's own colour for the track.
     void clearTrackColor(int strip);
     void setupEncoder(int index, int delta);
-    void scaleEncoder(int index, int delta);
     /// Scrolls the Live Loops window until its selected track is the mixer's.
     void alignLiveLoopsWithMixer();
     /// Presses Logic's button `note` and releases it `holdFor` later (at once when zero).
@@ -171,17 +167,9 @@ public:
     ScreenModel buildScreen();
     void buildMix(ScreenModel& model);
     void buildDevice(ScreenModel& model);
-    void buildScale(ScreenModel& model);
     void buildSetup(ScreenModel& model);
     /// The lower labels: track names in their tints, active where the strip shows selected.
     std::vector<ScreenModel::Label> trackLabels();
-    /// The pad mode, layout and repeat in a few words, e.g. "Pads: D Dorian · Repeat 1/8".
-    std::string padSummary() const;
-    struct PressureOptions {
-        std::vector<std::string> options;
-        int selected;
-    };
-    PressureOptions pressureOptions() const;
 
     // --- Plug-in navigation and the audio page ---------------------------------------------------
     /// Clip, state and sample-rate polls while the audio tab is open.
@@ -191,9 +179,6 @@ public:
 
     // --- State ----------------------------------------------------------------------------------
     // Shared by the task files and read by the page builder and the tests; written only on the queue.
-    struct HeldNote {
-        std::uint8_t note, velocity;
-    };
 
     WorkQueue& queue;
     MIDIClient& midi;
@@ -223,20 +208,27 @@ public:
     // [/grid]
 
     // [pads] The note pads, touch strip and tempo.
-    NoteLayout noteLayout{};
-    bool accent = false;
-    bool repeatEnabled = false;
-    int repeatRate = 2;
-    std::map<std::pair<int, int>, HeldNote> heldPads; ///< by (column, row)
-    TimerHandle repeatTimer;                          ///< empty while no repeat runs
-    PushAftertouchMode aftertouchMode = PushAftertouchMode::channel;
-    bool touchStripModWheel = false;
-    double tempo = 120.0;
-    std::vector<TimePoint> tapTimes, clockTickTimes;
-    TimePoint clockBurstTick = distantPast; ///< newest tick found in a burst of clock bytes
-    std::vector<std::pair<double, bool>> clockReadings; ///< tempo, externalClock before each recent tick
-    bool externalClock = false;
-    TimePoint lastClockTick = distantPast;
+    /// The pads' and the tempo's state; tests set a scene through the mutable ones.
+    const NotePads& notePads() const { return notePads_; }
+    NotePads& notePads() { return notePads_; }
+    const TempoTracker& tempoTracker() const { return tempoTracker_; }
+    TempoTracker& tempoTracker() { return tempoTracker_; }
+
+private:
+    /// Starts the repeat again from now with the pads' period, or stops it.
+    void updateRepeatTimer();
+    /// Sends the pads' messages and does what their edit asks.
+    void applyPads(const NotePads::Effects& effects);
+    /// Applies an edit of the pads, marking the settings changed when it changed what they keep.
+    void editPads(const std::function<NotePads::Effects()>& edit);
+    void emitKeys(const std::vector<MIDIMessage>& messages);
+
+    NotePads notePads_;
+    ScalePage scalePage_{notePads_};
+    TempoTracker tempoTracker_;
+    TimerHandle repeatTimer_; ///< empty while no repeat runs
+
+public:
     // [/pads]
 
     // [mixer] The mirror of Logic's mixer: LCD cells, names, faders, arm, selection, colours.

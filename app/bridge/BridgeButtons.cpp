@@ -101,21 +101,18 @@ void Bridge::handleButton(PushButton button, bool pressed) {
         break;
     case B::metronome: logic.mcuPress(MB::click); break;
     case B::tempoPress: {
-        const long bpm = std::lround(tempo);
-        hint(now() - lastClockTick < clockRecent ? fmt::format("Logic tempo {} BPM", bpm)
+        const long bpm = std::lround(tempoTracker_.bpm());
+        hint(now() - tempoTracker_.lastClockTick() < clockRecent ? fmt::format("Logic tempo {} BPM", bpm)
                                                  : fmt::format("Push tempo {} BPM (no MIDI clock from Logic)", bpm),
              buttonHint);
         break;
     }
     case B::master: hint("Master " + mixer_.volumeText(MCUModel::masterFader, logic.mcu(), now()), buttonHint); break;
     case B::setup: overlay = toggled(overlay, Overlay::setup); break;
-    case B::layout: {
-        const auto next = (rawValue(noteLayout.layout) + 1) % NoteLayout::allKinds.size();
-        noteLayout.layout = NoteLayout::allKinds[next];
+    case B::layout:
+        emitKeys(notePads_.nextLayoutKind());
         settingsKeeper_.markChanged();
-        allNotesOff();
         break;
-    }
     case B::add: command(Command::add); break;
     case B::swap: command(Command::swap); break;
     case B::sessionScreen: overlay = toggled(overlay, Overlay::overview); break;
@@ -137,13 +134,13 @@ void Bridge::handleButton(PushButton button, bool pressed) {
             overlay = toggled(overlay, Overlay::overview);
         }
         break;
-    case B::octaveDown: changeOctave(-1); break;
-    case B::octaveUp: changeOctave(+1); break;
+    case B::octaveDown: editPads([this] { return notePads_.changeOctave(-1); }); break;
+    case B::octaveUp: editPads([this] { return notePads_.changeOctave(+1); }); break;
     case B::repeatButton:
-        repeatEnabled = !repeatEnabled;
+        notePads_.setRepeat(!notePads_.repeatEnabled());
         updateRepeatTimer();
         break;
-    case B::accent: accent = !accent; break;
+    case B::accent: notePads_.setAccent(!notePads_.accent()); break;
     case B::scale: overlay = toggled(overlay, Overlay::scale); break;
     case B::user:
         userMode = true;

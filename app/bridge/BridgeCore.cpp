@@ -83,8 +83,8 @@ void Bridge::onPushConnected() {
 }
 
 void Bridge::sendPadSettings() {
-    push.send(PushSysex::setAftertouchMode(aftertouchMode));
-    push.send(PushSysex::setTouchStripConfig(touchStripModWheel ? touchStripModWheelFlags : touchStripPitchBend));
+    push.send(notePads_.aftertouchSysex());
+    push.send(notePads_.touchStripSysex());
 }
 
 void Bridge::setScreenMode(ScreenMode mode) {
@@ -104,8 +104,8 @@ void Bridge::setScreenMode(ScreenMode mode) {
 }
 
 void Bridge::retire() {
-    for (TimerHandle* work : {&tick, &repeatTimer, &saveWork_, &audioRestoreWork_, &padSettingsWork_, &probeWork_,
-                              &startupProbe_})
+    for (TimerHandle* work : {&tick, &repeatTimer_, &saveWork_, &audioRestoreWork_, &padSettingsWork_,
+                              &probeWork_, &startupProbe_})
         work->cancel();
     for (auto& [strip, work] : faderRelease_)
         work.cancel();
@@ -117,8 +117,8 @@ void Bridge::shutdown() {
     tick.cancel();
     padSettingsWork_.cancel();
     audioRestoreWork_.cancel();
-    repeatTimer.cancel();
-    repeatTimer = TimerHandle();
+    repeatTimer_.cancel();
+    repeatTimer_ = TimerHandle();
     allNotesOff();
     push.shutdown();
     saveIfChanged();

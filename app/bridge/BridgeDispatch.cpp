@@ -35,10 +35,10 @@ void Bridge::handle(const PushEvent& event) {
             [&](const PushEvent::ScreenTop& e) { handleScreenTop(e.index, e.pressed); },
             [&](const PushEvent::ScreenBottom& e) { handleScreenBottom(e.index, e.pressed); },
             [&](const PushEvent::Scene& e) {
-                if (padMode == PadMode::note && repeatEnabled) {
+                if (padMode == PadMode::note && notePads_.repeatEnabled()) {
                     if (e.pressed) {
-                        if (repeatRate != e.index) settingsKeeper_.markChanged();
-                        repeatRate = e.index;
+                        if (notePads_.repeatRate() != e.index) settingsKeeper_.markChanged();
+                        notePads_.setRepeatRate(e.index);
                         updateRepeatTimer();
                     }
                     return;

@@ -18,7 +18,6 @@ constexpr Duration encoderHint = std::chrono::milliseconds(1500);
 constexpr Duration clockRecent = std::chrono::seconds(1);
 constexpr int faderStep = 160, fineFaderStep = 24; // fine while Shift is held
 constexpr std::uint8_t tempoCommand = rawValue(Command::tempoEncoder);
-constexpr double tempoMin = 20, tempoMax = 300;
 
 } // namespace
 
@@ -27,14 +26,13 @@ void Bridge::handleEncoder(PushEncoder encoder, int delta) {
     case PushEncoder::master: moveFader(MCUModel::masterFader, delta); return;
     case PushEncoder::tempo:
         logic.sendCommandRelative(tempoCommand, delta);
-        if (now() - lastClockTick < clockRecent) {
-            hint(fmt::format("Tempo {} BPM", std::lround(tempo)), encoderHint);
+        if (now() - tempoTracker_.lastClockTick() < clockRecent) {
+            hint(fmt::format("Tempo {} BPM", std::lround(tempoTracker_.bpm())), encoderHint);
         } else {
-            tempo = std::clamp(tempo + delta, tempoMin, tempoMax);
-            externalClock = false;
+            tempoTracker_.nudge(delta);
             updateRepeatTimer();
             hint(fmt::format("Tempo knob → Logic (Commands CC {}) · Push tempo {} BPM", tempoCommand,
-                             std::lround(tempo)),
+                             std::lround(tempoTracker_.bpm())),
                  encoderHint);
         }
         return;
@@ -45,7 +43,7 @@ void Bridge::handleEncoder(PushEncoder encoder, int delta) {
     if (!track) return;
     const int i = *track;
     if (overlay == Overlay::scale) {
-        scaleEncoder(i, delta);
+        editPads([&] { return scalePage_.encoder(i, delta); });
     } else if (overlay == Overlay::setup) {
         setupEncoder(i, delta);
     } else if (overlay == Overlay::none && selectHeld && screenMode == ScreenMode::mix) {
@@ -88,8 +86,8 @@ void Bridge::clearTrackColor(int i) {
 
 void Bridge::setupEncoder(int i, int delta) {
     const auto persisted = [this] {
-        return std::tuple(setup_.ledBrightness(), setup_.displayBrightness(), audio_.choices(), aftertouchMode,
-                          touchStripModWheel);
+        return std::tuple(setup_.ledBrightness(), setup_.displayBrightness(), audio_.choices(),
+                          notePads_.aftertouchMode(), notePads_.touchStripModWheel());
     };
     const auto before = persisted();
     if (const auto reply = setup_.turn(i, delta, shift, now())) {
@@ -98,20 +96,16 @@ void Bridge::setupEncoder(int i, int delta) {
         return;
     }
     switch (i) {
-    case 2: {
-        const int at = std::clamp(static_cast<int>(rawValue(aftertouchMode)) + (delta > 0 ? 1 : -1), 0,
-                                  static_cast<int>(allPushAftertouchModes.size()) - 1);
-        aftertouchMode = allPushAftertouchModes[static_cast<std::size_t>(at)];
-        push.send(PushSysex::setAftertouchMode(aftertouchMode));
+    case 2:
+        notePads_.stepAftertouchMode(delta > 0 ? 1 : -1);
+        push.send(notePads_.aftertouchSysex());
         break;
-    }
     case 3:
-        touchStripModWheel = delta > 0;
-        push.send(PushSysex::setTouchStripConfig(touchStripModWheel ? touchStripModWheelFlags : touchStripPitchBend));
+        notePads_.setTouchStripModWheel(delta > 0);
+        push.send(notePads_.touchStripSysex());
         break;
     case 4:
-        tempo = std::clamp(tempo + delta, tempoMin, tempoMax);
-        externalClock = false;
+        tempoTracker_.nudge(delta);
         updateRepeatTimer();
         break;
     case 7: {

@@ -94,8 +94,8 @@ void Bridge::updateLEDs() {
     set(B::undo, white(WhiteLevel::dim));
     full(B::shift, shift);
     full(B::select, selectHeld);
-    push.setWhite(rawValue(B::repeatButton), repeatEnabled, noteMode);
-    push.setWhite(rawValue(B::accent), accent, noteMode);
+    push.setWhite(rawValue(B::repeatButton), notePads_.repeatEnabled(), noteMode);
+    push.setWhite(rawValue(B::accent), notePads_.accent(), noteMode);
     for (B b : {B::layout, B::octaveUp, B::octaveDown})
         set(b, white(noteMode ? WhiteLevel::dim : WhiteLevel::off));
     for (B b : alwaysDim)
@@ -177,8 +177,8 @@ void Bridge::updateLEDs() {
     // Scene buttons: Launchpad scenes, or the note-repeat rates.
     for (int k = 0; k < 8; ++k) {
         LEDColor c;
-        if (noteMode && repeatEnabled)
-            c = ui(k == repeatRate ? UIColor::green : UIColor::darkGrey);
+        if (noteMode && notePads_.repeatEnabled())
+            c = ui(k == notePads_.repeatRate() ? UIColor::green : UIColor::darkGrey);
         else
             c = launchpadColor(lp.button(sessionGrid_.orientation().sceneCC(k)));
         buttons[PushControl::sceneCC(k)] = c;
@@ -194,11 +194,11 @@ void Bridge::updateLEDs() {
             LEDColor& pad = push.desiredPads[static_cast<std::size_t>(row * 8 + column)];
             if (!noteMode) {
                 pad = launchpadColor(sessionGrid_.orientation().padLED(lp.pads(), column, row));
-            } else if (heldPads.count({column, row})) {
+            } else if (notePads_.isHeld(column, row)) {
                 pad = ui(UIColor::green);
             } else {
-                const PadNoteInfo info = noteLayout.info(column, row);
-                if (noteLayout.layout != NoteLayout::Kind::melodic) {
+                const PadNoteInfo info = notePads_.noteLayout().info(column, row);
+                if (notePads_.noteLayout().layout != NoteLayout::Kind::melodic) {
                     pad = !info.note ? LEDColor::off
                                      : ui((*info.note - 36) % 16 == 0 ? UIColor::amber : UIColor::amberDim);
                 } else {

@@ -27,7 +27,7 @@ ScreenModel Bridge::buildScreen() {
     const MCUModel& mcu = logic.mcu();
 
     // The probe toggles Logic's time display twice; the position shown holds still meanwhile.
-    model.headerRight = padSummary() + "   " + logicProbe_.position(mcu);
+    model.headerRight = notePads_.padSummary(padMode) + "   " + logicProbe_.position(mcu);
 
     const State mcuState = !mcu.connected()                   ? State::off
                            : logicProbe_.listening() == false ? State::warn
@@ -46,7 +46,7 @@ ScreenModel Bridge::buildScreen() {
         return model;
     }
     switch (overlay) {
-    case Overlay::scale: buildScale(model); break;
+    case Overlay::scale: scalePage_.build(model); break;
     case Overlay::setup: buildSetup(model); break;
     case Overlay::overview: OverviewPage::build(model, logic.launchpad(), sessionGrid_.orientation(), trackLabels()); break;
     case Overlay::none:

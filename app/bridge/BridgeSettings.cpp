@@ -14,13 +14,8 @@ namespace {
 // Push's brightness commands carry no more.
 constexpr int ledBrightnessMin = 0, ledBrightnessMax = 127;
 constexpr int displayBrightnessMin = 10, displayBrightnessMax = 255;
-constexpr double tempoMin = 20, tempoMax = 300;
 constexpr int intervalMin = 1, intervalMax = 7;
 constexpr int repeatRateMax = 7;
-
-std::pair<int, int> octaveRange(NoteLayout::Kind kind) {
-    return kind == NoteLayout::Kind::melodic ? std::pair{-2, 8} : std::pair{0, 6};
-}
 
 PushAftertouchMode aftertouchFromSetting(std::uint8_t raw) {
     return raw == 1 ? PushAftertouchMode::poly : raw == 2 ? PushAftertouchMode::mpe : PushAftertouchMode::channel;
@@ -33,9 +28,9 @@ void Bridge::loadSettings() {
 
     setup_.setBrightness(std::clamp(s.ledBrightness, ledBrightnessMin, ledBrightnessMax),
                          std::clamp(s.displayBrightness, displayBrightnessMin, displayBrightnessMax));
-    aftertouchMode = aftertouchFromSetting(s.aftertouchMode);
-    touchStripModWheel = s.touchStripModWheel;
-    tempo = std::clamp(s.tempo, tempoMin, tempoMax);
+    notePads_.setAftertouchMode(aftertouchFromSetting(s.aftertouchMode));
+    notePads_.setTouchStripModWheel(s.touchStripModWheel);
+    tempoTracker_.set(std::clamp(s.tempo, TempoTracker::slowestSet, TempoTracker::fastestSet));
 
     NoteLayout layout;
     layout.scaleIndex = std::clamp(s.scaleIndex, 0, static_cast<int>(Scale::all.size()) - 1);
@@ -43,11 +38,11 @@ void Bridge::loadSettings() {
     layout.inKey = s.inKey;
     layout.interval = std::clamp(s.interval, intervalMin, intervalMax);
     layout.layout = NoteLayout::allKinds[static_cast<std::size_t>(std::clamp(s.layoutKind, 0, 2))];
-    const auto [low, high] = octaveRange(layout.layout);
+    const auto [low, high] = NotePads::octaveLimits(layout.layout);
     layout.octave = std::clamp(s.octave, low, high);
-    noteLayout = layout;
+    notePads_.setNoteLayout(layout);
 
-    repeatRate = std::clamp(s.repeatRate, 0, repeatRateMax);
+    notePads_.setRepeatRate(std::clamp(s.repeatRate, 0, repeatRateMax));
     padMode = s.padMode == name(PadMode::session) ? PadMode::session : PadMode::note;
     strips_.setCustomColors(s.trackColors);
 
@@ -72,16 +67,17 @@ Settings Bridge::currentSettings() const {
     Settings s;
     s.ledBrightness = setup_.ledBrightness();
     s.displayBrightness = setup_.displayBrightness();
-    s.aftertouchMode = rawValue(aftertouchMode);
-    s.touchStripModWheel = touchStripModWheel;
-    s.tempo = tempo;
-    s.scaleIndex = noteLayout.scaleIndex;
-    s.rootNote = noteLayout.rootNote;
-    s.inKey = noteLayout.inKey;
-    s.interval = noteLayout.interval;
-    s.octave = noteLayout.octave;
-    s.layoutKind = rawValue(noteLayout.layout);
-    s.repeatRate = repeatRate;
+    s.aftertouchMode = rawValue(notePads_.aftertouchMode());
+    s.touchStripModWheel = notePads_.touchStripModWheel();
+    s.tempo = tempoTracker_.bpm();
+    const NoteLayout& layout = notePads_.noteLayout();
+    s.scaleIndex = layout.scaleIndex;
+    s.rootNote = layout.rootNote;
+    s.inKey = layout.inKey;
+    s.interval = layout.interval;
+    s.octave = layout.octave;
+    s.layoutKind = rawValue(layout.layout);
+    s.repeatRate = notePads_.repeatRate();
     s.padMode = std::string(name(padMode));
     s.input1Type = audio_.choices().type[0];
     s.input2Type = audio_.choices().type[1];

@@ -56,7 +56,7 @@ void Bridge::buildSetup(ScreenModel& model) {
     SetupPage::Context context;
     if (!setup_.audioTabOpen()) {
         const MCUModel& mcu = logic.mcu();
-        const PressureOptions pressure = pressureOptions();
+        const NotePads::PressureOptions pressure = notePads_.pressureOptions();
         context.identity = push.identity();
         context.framesPerSecond = screen_ ? screen_->framesPerSecond() : 0.0;
         context.mackie = !mcu.connected()          ? ScreenModel::StatusState::off
@@ -65,9 +65,9 @@ void Bridge::buildSetup(ScreenModel& model) {
         context.launchpadDAWMode = logic.launchpad().dawMode();
         context.pressureOptions = pressure.options;
         context.pressureSelected = pressure.selected;
-        context.touchStripModWheel = touchStripModWheel;
-        context.tempo = tempo;
-        context.tempoFromLogic = now() - lastClockTick < clockCounts;
+        context.touchStripModWheel = notePads_.touchStripModWheel();
+        context.tempo = tempoTracker_.bpm();
+        context.tempoFromLogic = now() - tempoTracker_.lastClockTick() < clockCounts;
         context.tracksAsRows = sessionGrid_.orientation().tracksAsRows;
         context.lpOrientationManual = sessionGrid_.orientationOverride().has_value();
     }

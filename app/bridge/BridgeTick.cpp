@@ -18,7 +18,7 @@ void Bridge::onTick() {
     // What changed in the last second is saved a second from now. The tempo is looked at here
     // rather than marked where it changes: Logic's clock moves it by fractions at every tick,
     // and only a new whole BPM is a change.
-    if (frame % ticksPerSecond == 0 && settingsKeeper_.takeChange(tempo)) scheduleSave();
+    if (frame % ticksPerSecond == 0 && settingsKeeper_.takeChange(tempoTracker_.bpm())) scheduleSave();
 
     if (frame % 15 == 0) alignLiveLoopsWithMixer();
 

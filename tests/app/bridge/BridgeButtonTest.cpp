@@ -171,17 +171,17 @@ TEST_F(BridgeButtonTest, ModeButtonsChangeThePagesAndPads) {
     EXPECT_EQ(bridge->overlay, Overlay::none);
 
     plays({press(B::layout)});
-    EXPECT_EQ(bridge->noteLayout.layout, NoteLayout::Kind::drum16);
+    EXPECT_EQ(bridge->notePads().noteLayout().layout, NoteLayout::Kind::drum16);
     plays({press(B::layout), press(B::layout)});
-    EXPECT_EQ(bridge->noteLayout.layout, NoteLayout::Kind::melodic);
+    EXPECT_EQ(bridge->notePads().noteLayout().layout, NoteLayout::Kind::melodic);
 
     plays({press(B::octaveUp)});
-    EXPECT_EQ(bridge->noteLayout.octave, 4);
+    EXPECT_EQ(bridge->notePads().noteLayout().octave, 4);
     ASSERT_TRUE(bridge->notices().headerHint());
     EXPECT_EQ(bridge->notices().headerHint()->text, "Octave 2");
     for (int i = 0; i < 10; ++i)
         plays({press(B::octaveDown)});
-    EXPECT_EQ(bridge->noteLayout.octave, -2);
+    EXPECT_EQ(bridge->notePads().noteLayout().octave, -2);
 
     plays({press(B::sets)});
     ASSERT_TRUE(bridge->notices().notification());
@@ -339,8 +339,8 @@ TEST_F(BridgeButtonTest, ButtonsWithNothingToSendTellTheUser) {
          1500ms},
         {"tempo while Logic sends clock",
          [](Bridge& b) {
-             b.tempo = 97.6;
-             b.lastClockTick = b.queue.clock().now() - 900ms;
+             b.tempoTracker().set(97.6);
+             b.tempoTracker().clock(0xF8, b.queue.clock().now() - 900ms);
          },
          B::tempoPress, false, "Logic tempo 98 BPM", 1500ms},
         {"the master level", nothing, B::master, false, "Master +6.0 dB", 1500ms},

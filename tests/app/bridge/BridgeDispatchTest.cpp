@@ -97,11 +97,11 @@ TEST_F(BridgeDispatchTest, WithMIDITracingEveryMessageToLogicsSurfacesIsLogged) 
 }
 
 TEST_F(BridgeDispatchTest, WithNoteRepeatOnTheScenesChooseTheRateOnPressOnly) {
-    bridge->repeatEnabled = true;
+    userPlays(M::controlChange(0, rawValue(PushButton::repeatButton), 127));
     userPlays(scene(5));
-    EXPECT_EQ(bridge->repeatRate, 5);
+    EXPECT_EQ(bridge->notePads().repeatRate(), 5);
     userPlays(scene(1, false));
-    EXPECT_EQ(bridge->repeatRate, 5);
+    EXPECT_EQ(bridge->notePads().repeatRate(), 5);
     EXPECT_TRUE(logicApp.received("LPProMK3 DAW").empty());
 }
 

@@ -165,15 +165,15 @@ TEST_F(BridgeEncoderTest, WhatATrackEncoderTurnsDependsOnTheOverlayAndHeldSelect
 
 TEST_F(BridgeEncoderTest, TheTempoEncoderIsLogicsWhileItSendsClockElseThePushsToo) {
     userPlays(turn(PushEncoder::tempo, 1));
-    EXPECT_EQ(bridge->tempo, 121);
+    EXPECT_EQ(bridge->tempoTracker().bpm(), 121);
     ASSERT_TRUE(bridge->notices().headerHint());
-    EXPECT_EQ(bridge->notices().headerHint()->text,
-              "Tempo knob → Logic (Commands CC 20) · Push tempo 121 BPM");
+    EXPECT_EQ(bridge->notices().headerHint()->text, "Tempo knob → Logic (Commands CC 20) · Push tempo 121 BPM");
     EXPECT_EQ(logicApp.received("Push 3 Commands"), std::vector{M::controlChange(15, 20, 1)});
 
-    bridge->lastClockTick = queue.clock().now();
+    service->sendTo(service->findDestination("Push 3 Clock").value_or(0), Bytes{0xF8}); // Logic's clock runs
+    settle();
     userPlays(turn(PushEncoder::tempo, -1));
-    EXPECT_EQ(bridge->tempo, 121);
+    EXPECT_EQ(bridge->tempoTracker().bpm(), 121);
     EXPECT_EQ(bridge->notices().headerHint()->text, "Tempo 121 BPM");
     EXPECT_EQ(logicApp.received("Push 3 Commands").back(), M::controlChange(15, 20, 127));
 }
@@ -221,14 +221,14 @@ TEST_F(BridgeEncoderTest, TheSetupPageSettingsStayInRangeAndReachThePush) {
     userPlays(turn(PushEncoder::track3, 1));
     userPlays(turn(PushEncoder::track3, 1));
     userPlays(turn(PushEncoder::track3, 1));
-    EXPECT_EQ(bridge->aftertouchMode, PushAftertouchMode::mpe);
+    EXPECT_EQ(bridge->notePads().aftertouchMode(), PushAftertouchMode::mpe);
     userPlays(turn(PushEncoder::track3, -1));
-    EXPECT_EQ(bridge->aftertouchMode, PushAftertouchMode::poly);
+    EXPECT_EQ(bridge->notePads().aftertouchMode(), PushAftertouchMode::poly);
     userPlays(turn(PushEncoder::track4, 1));
     EXPECT_EQ(lastSysex(), M::sysex(PushSysex::setTouchStripConfig(0x6C)));
     for (int i = 0; i < 4; ++i)
         userPlays(turn(PushEncoder::track5, -60));
-    EXPECT_EQ(bridge->tempo, 20);
+    EXPECT_EQ(bridge->tempoTracker().bpm(), 20);
     userPlays(turn(PushEncoder::track8, 1));
     EXPECT_EQ(bridge->sessionGrid().orientationOverride(), true);
     userPlays(turn(PushEncoder::track8, 1));

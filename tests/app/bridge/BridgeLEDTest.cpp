@@ -236,8 +236,8 @@ TEST_F(BridgeLEDTest, OnTheDevicePageTheUpperButtonsShowTheInsertsOrTheVPots) {
 
 TEST_F(BridgeLEDTest, ScenesShowTheRepeatRateOrLaunchpadScenes) {
     show([](Bridge& b) {
-        b.repeatEnabled = true;
-        b.repeatRate = 3;
+        b.notePads().setRepeat(true);
+        b.notePads().setRepeatRate(3);
     });
     for (int k = 0; k < 8; ++k)
         EXPECT_EQ(button(PushControl::sceneCC(k)), lit(k == 3 ? UIColor::green : UIColor::darkGrey)) << k;
@@ -245,7 +245,7 @@ TEST_F(BridgeLEDTest, ScenesShowTheRepeatRateOrLaunchpadScenes) {
     logicApp.sendLaunchpad({0x90, 89, 5});  // scene 0 with tracks as columns: static colour 5
     logicApp.sendLaunchpad({0xB1, 103, 9}); // scene 2 with tracks as rows: flashing colour 9
     settle();
-    show([](Bridge& b) { b.repeatEnabled = false; });
+    show([](Bridge& b) { b.notePads().setRepeat(false); });
     const SimLED flashing = button(PushControl::sceneCC(2));
     EXPECT_EQ(flashing.channel, rawValue(LEDColor::Animation::blinkFast));
     EXPECT_EQ(flashing.value, device->palette().index(Bridge::ledLift(NovationPalette::rgb(9))));
@@ -286,25 +286,25 @@ TEST_F(BridgeLEDTest, SessionPadsShowTheLiveLoopsGridTurnedByOrientation) {
 }
 
 TEST_F(BridgeLEDTest, NotePadsShowRootsScaleNotesDrumsAndHeldPads) {
-    show([](Bridge& b) { b.heldPads[{1, 0}] = {38, 100}; });
+    show([](Bridge& b) { b.handlePad(1, 0, 100, true); });
     EXPECT_EQ(pad(0, 0), lit(UIColor::blue));
     EXPECT_EQ(pad(1, 0), lit(UIColor::green));
     EXPECT_EQ(pad(2, 0), lit(UIColor::whiteDim));
 
     show([](Bridge& b) {
-        b.heldPads.clear();
-        b.noteLayout.inKey = false;
+        b.handlePad(1, 0, 0, false);
+        setLayout(b, [](NoteLayout& l) { l.inKey = false; });
     });
     int dark = 0;
     for (int i = 0; i < 64; ++i)
         dark += pad(i % 8, i / 8) == off;
     EXPECT_GT(dark, 0); // chromatic: the notes outside the scale are dark
 
-    show([](Bridge& b) { b.noteLayout.layout = NoteLayout::Kind::drum64; });
+    show([](Bridge& b) { setLayout(b, [](NoteLayout& l) { l.layout = NoteLayout::Kind::drum64; }); });
     int bars = 0, others = 0;
     for (int column = 0; column < 8; ++column)
         for (int row = 0; row < 8; ++row) {
-            const auto note = bridge->noteLayout.info(column, row).note;
+            const auto note = bridge->notePads().noteLayout().info(column, row).note;
             if (!note) {
                 EXPECT_EQ(pad(column, row), off);
             } else if (*note == 36 || *note == 52 || *note == 68 || *note == 84) {

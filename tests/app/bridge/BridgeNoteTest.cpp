@@ -24,10 +24,11 @@ class BridgeNoteTest : public BridgeScenario {
 public:
     void SetUp() override { startBridge(); }
     M pad(int column, int row, std::uint8_t velocity) { return M::noteOn(0, padNote(column, row), velocity); }
+    void press(PushButton button) { userPlays(M::controlChange(0, rawValue(button), 127)); }
     std::vector<std::string> keys() const { return hex(logicApp.received("Push 3 Keys")); }
     std::vector<std::string> launchpad() const { return hex(logicApp.received("LPProMK3 DAW")); }
     std::uint8_t noteOf(int column, int row) const {
-        return static_cast<std::uint8_t>(bridge->noteLayout.info(column, row).note.value_or(-1));
+        return static_cast<std::uint8_t>(bridge->notePads().noteLayout().info(column, row).note.value_or(-1));
     }
 };
 
@@ -36,7 +37,7 @@ TEST_F(BridgeNoteTest, PadsPlayTheLayoutsNotesWithTheirVelocityOrAccent) {
     userPlays(pad(0, 0, 90));
     userPlays(pad(0, 0, 0));
     bridge->handlePad(1, 0, 0, true); // the lightest touch still sounds
-    bridge->accent = true;
+    press(PushButton::accent);
     userPlays(pad(2, 0, 30));
     EXPECT_EQ(keys(), hex({M::noteOn(0, c, 90), M::noteOff(0, c, 0), M::noteOn(0, d, 1),
                            M::noteOn(0, noteOf(2, 0), 127)}));
@@ -47,15 +48,16 @@ TEST_F(BridgeNoteTest, PressureFollowsTheHeldNoteAndTheReleaseEndsWhatThePressSt
     userPlays(pad(0, 0, 100));
     userPlays(M::polyPressure(0, padNote(0, 0), 40));
     userPlays(M::polyPressure(0, padNote(5, 5), 40)); // not held: dropped
-    bridge->changeOctave(+1);                         // releases the held note at once
+    press(PushButton::octaveUp);                      // releases the held note at once
     userPlays(pad(0, 0, 0));                          // so its release sends nothing
     EXPECT_EQ(keys(), hex({M::noteOn(0, c, 100), M::polyPressure(0, c, 40), M::noteOff(0, c, 0)}));
     EXPECT_EQ(bridge->notices().headerHint()->text, "Octave 2");
 }
 
 TEST_F(BridgeNoteTest, PadsOutsideTheDrumBlockAreSilent) {
-    bridge->noteLayout.layout = NoteLayout::Kind::drum16;
-    ASSERT_FALSE(bridge->noteLayout.info(7, 7).note);
+    press(PushButton::layout);
+    ASSERT_EQ(bridge->notePads().noteLayout().layout, NoteLayout::Kind::drum16);
+    ASSERT_FALSE(bridge->notePads().noteLayout().info(7, 7).note);
     userPlays(pad(7, 7, 100));
     userPlays(pad(7, 7, 0));
     EXPECT_TRUE(keys().empty());
@@ -71,21 +73,19 @@ TEST_F(BridgeNoteTest, NoteRepeatRetriggersHeldPadsAtTheRateAndTempo) {
                                            {0, 60, 1s}}) {
         SCOPED_TRACE(c.rate);
         logicApp.clear("Push 3 Keys");
-        bridge->accent = c.rate == 7;
-        bridge->tempo = c.tempo;
-        bridge->repeatRate = c.rate;
+        bridge->notePads().setAccent(c.rate == 7);
+        bridge->tempoTracker().set(c.tempo);
+        bridge->notePads().setRepeatRate(c.rate);
         userPlays(pad(0, 0, 80));
-        bridge->repeatEnabled = true;
-        bridge->updateRepeatTimer();
-        const std::uint8_t n = noteOf(0, 0), v = bridge->accent ? 127 : 80;
+        press(PushButton::repeatButton); // on
+        const std::uint8_t n = noteOf(0, 0), v = bridge->notePads().accent() ? 127 : 80;
         queue.advance(c.period - 1ms);
         EXPECT_EQ(keys().size(), 1u);
         queue.advance(1ms);
         EXPECT_EQ(keys(), hex({M::noteOn(0, n, v), M::noteOff(0, n, 0), M::noteOn(0, n, v)}));
         queue.advance(c.period);
         EXPECT_EQ(keys().size(), 5u);
-        bridge->repeatEnabled = false;
-        bridge->updateRepeatTimer();
+        press(PushButton::repeatButton); // off
         userPlays(pad(0, 0, 0));
         queue.advance(2 * c.period);
         EXPECT_EQ(keys().size(), 6u);
@@ -94,7 +94,7 @@ TEST_F(BridgeNoteTest, NoteRepeatRetriggersHeldPadsAtTheRateAndTempo) {
 
 TEST_F(BridgeNoteTest, TheTouchStripBendsOrModulates) {
     userPlays(M::pitchBend(0, 8192));
-    bridge->touchStripModWheel = true;
+    bridge->notePads().setTouchStripModWheel(true);
     userPlays(M::pitchBend(0, 16383));
     EXPECT_EQ(keys(), hex({M::pitchBend(0, 8192), M::controlChange(0, 1, 127)}));
 }
@@ -105,23 +105,25 @@ TEST_F(BridgeNoteTest, TheScalePageEncodersEditTheLayoutWithinItsLimits) {
         userPlays(M::controlChange(0, rawValue(e), static_cast<std::uint8_t>((delta + 128) % 128)));
     };
     turn(PushEncoder::track1, -1);
-    EXPECT_EQ(bridge->noteLayout.rootNote, 11);
-    bridge->noteLayout.scaleIndex = 34;
+    EXPECT_EQ(bridge->notePads().noteLayout().rootNote, 11);
+    setLayout(*bridge, [](NoteLayout& l) { l.scaleIndex = 34; });
     turn(PushEncoder::track2, 5);
-    EXPECT_EQ(bridge->noteLayout.scaleIndex, 34);
+    EXPECT_EQ(bridge->notePads().noteLayout().scaleIndex, 34);
     turn(PushEncoder::track3, 1);
-    EXPECT_FALSE(bridge->noteLayout.inKey);
+    EXPECT_FALSE(bridge->notePads().noteLayout().inKey);
     turn(PushEncoder::track5, 1);
     turn(PushEncoder::track5, 1);
     turn(PushEncoder::track5, 1);
-    EXPECT_EQ(bridge->noteLayout.layout, NoteLayout::Kind::drum64);
-    bridge->noteLayout.layout = NoteLayout::Kind::melodic;
-    bridge->noteLayout.octave = 8;
+    EXPECT_EQ(bridge->notePads().noteLayout().layout, NoteLayout::Kind::drum64);
+    setLayout(*bridge, [](NoteLayout& l) {
+        l.layout = NoteLayout::Kind::melodic;
+        l.octave = 8;
+    });
     turn(PushEncoder::track6, 1);
-    EXPECT_EQ(bridge->noteLayout.octave, 8);
+    EXPECT_EQ(bridge->notePads().noteLayout().octave, 8);
     EXPECT_EQ(bridge->notices().headerHint()->text, "Octave 6");
     turn(PushEncoder::track8, 1);
-    EXPECT_EQ(bridge->aftertouchMode, PushAftertouchMode::poly);
+    EXPECT_EQ(bridge->notePads().aftertouchMode(), PushAftertouchMode::poly);
     EXPECT_EQ(pushDevice.all().back(), M::sysex(PushSysex::setAftertouchMode(PushAftertouchMode::poly)));
 }
 
@@ -138,7 +140,7 @@ TEST_F(BridgeNoteTest, ScalePageEditsThatMoveThePadsNotesEndTheHeldNotes) {
     bridge->overlay = Overlay::scale;
     for (const Case& c : cases) {
         SCOPED_TRACE(int(rawValue(c.encoder)));
-        bridge->noteLayout = NoteLayout{};
+        bridge->notePads().setNoteLayout(NoteLayout{});
         const std::uint8_t n = noteOf(3, 3);
         userPlays(pad(3, 3, 100));
         logicApp.clear("Push 3 Keys");

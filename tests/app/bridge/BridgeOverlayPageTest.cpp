@@ -49,16 +49,16 @@ TEST_F(BridgeOverlayPageTest, TheHeaderSumsUpWhatThePadsPlay) {
     };
     for (const Case& c : cases) {
         bridge->padMode = c.mode;
-        bridge->noteLayout = c.layout;
-        bridge->repeatEnabled = c.repeat;
-        bridge->repeatRate = c.rate;
+        bridge->notePads().setNoteLayout(c.layout);
+        bridge->notePads().setRepeat(c.repeat);
+        bridge->notePads().setRepeatRate(c.rate);
         EXPECT_EQ(page().headerRight, std::string(c.summary) + "   ");
     }
 }
 
 TEST_F(BridgeOverlayPageTest, TheScalePageShowsKeyLayoutAndPlaying) {
     startWithLogic();
-    bridge->noteLayout = layout(2, 2); // D Dorian from D1, rows a fourth apart
+    bridge->notePads().setNoteLayout(layout(2, 2)); // D Dorian from D1, rows a fourth apart
     press(PushButton::scale);
     const ScreenModel& p = page();
     EXPECT_EQ(p.mode, "SCALE");
@@ -106,35 +106,37 @@ TEST_F(BridgeOverlayPageTest, TheScalePageFollowsEachSetting) {
         std::function<void(const ScreenModel&)> check;
     };
     const std::vector<Case> cases = {
-        {"rows a third apart", [](Bridge& b) { b.noteLayout.interval = 2; },
+        {"rows a third apart", [](Bridge& b) { setLayout(b, [](NoteLayout& l) { l.interval = 2; }); },
          [](const ScreenModel& p) { EXPECT_EQ(p.columns[3].value, "3rds"); }},
-        {"rows five degrees apart", [](Bridge& b) { b.noteLayout.interval = 5; },
+        {"rows five degrees apart", [](Bridge& b) { setLayout(b, [](NoteLayout& l) { l.interval = 5; }); },
          [](const ScreenModel& p) { EXPECT_EQ(p.columns[3].value, "+5 deg"); }},
-        {"chromatic", [](Bridge& b) { b.noteLayout.inKey = false; },
+        {"chromatic", [](Bridge& b) { setLayout(b, [](NoteLayout& l) { l.inKey = false; }); },
          [](const ScreenModel& p) {
              EXPECT_EQ(p.columns[2].bar, Bar::choice({"In Key", "Chromatic"}, 1));
          }},
         {"drum 64",
          [](Bridge& b) {
-             b.noteLayout.layout = NoteLayout::Kind::drum64;
-             b.noteLayout.octave = 2;
+             setLayout(b, [](NoteLayout& l) {
+                 l.layout = NoteLayout::Kind::drum64;
+                 l.octave = 2;
+             });
          },
          [](const ScreenModel& p) {
              EXPECT_EQ(p.columns[3].value, "\u2014");
              EXPECT_EQ(p.columns[4].value, "Drum 64");
              EXPECT_EQ(p.columns[5].value, "0");
          }},
-        {"pads past the top note", [](Bridge& b) { b.noteLayout.octave = 8; },
+        {"pads past the top note", [](Bridge& b) { setLayout(b, [](NoteLayout& l) { l.octave = 8; }); },
          [](const ScreenModel& p) {
              EXPECT_EQ(p.headerDetail, "Pads C6 \u2013 \u2014");
              EXPECT_EQ(p.columns[5].value, "6");
          }},
-        {"the lowest octave", [](Bridge& b) { b.noteLayout.octave = -2; },
+        {"the lowest octave", [](Bridge& b) { setLayout(b, [](NoteLayout& l) { l.octave = -2; }); },
          [](const ScreenModel& p) { EXPECT_EQ(p.columns[5].value, "-4"); }},
         {"repeat on at 1/32",
          [](Bridge& b) {
-             b.repeatEnabled = true;
-             b.repeatRate = 6;
+             b.notePads().setRepeat(true);
+             b.notePads().setRepeatRate(6);
          },
          [](const ScreenModel& p) {
              EXPECT_EQ(p.columns[6].value, "1/32");
@@ -144,8 +146,8 @@ TEST_F(BridgeOverlayPageTest, TheScalePageFollowsEachSetting) {
          }},
         {"accent and polyphonic pressure",
          [](Bridge& b) {
-             b.accent = true;
-             b.aftertouchMode = PushAftertouchMode::poly;
+             b.notePads().setAccent(true);
+             b.notePads().setAftertouchMode(PushAftertouchMode::poly);
          },
          [](const ScreenModel& p) {
              EXPECT_EQ(p.columns[7].bar, Bar::choice(pressureChoices, 1));
@@ -154,9 +156,9 @@ TEST_F(BridgeOverlayPageTest, TheScalePageFollowsEachSetting) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.story);
-        bridge->noteLayout = NoteLayout{};
-        bridge->repeatEnabled = false;
-        bridge->accent = false;
+        bridge->notePads().setNoteLayout(NoteLayout{});
+        bridge->notePads().setRepeat(false);
+        bridge->notePads().setAccent(false);
         c.change(*bridge);
         c.check(page());
     }
@@ -197,9 +199,9 @@ TEST_F(BridgeOverlayPageTest, TheGeneralTabShowsThePushTheSettingsAndTheLinks) {
     bridge->probeLogic("test");
     run(1s);
     bridge->setup().setBrightness(64, 128);
-    bridge->touchStripModWheel = true;
-    bridge->aftertouchMode = PushAftertouchMode::mpe;
-    bridge->tempo = 127.6;
+    bridge->notePads().setTouchStripModWheel(true);
+    bridge->notePads().setAftertouchMode(PushAftertouchMode::mpe);
+    bridge->tempoTracker().set(127.6);
     bridge->sessionGrid().setOrientationOverride(false, bridge->logic.launchpad());
     lpDAWMode();
     const ScreenModel& q = page();

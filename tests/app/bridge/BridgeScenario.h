@@ -14,11 +14,19 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace korvel::testing {
 
 using namespace std::chrono_literals;
+
+/// Changes the pads' layout as a settings file would give it: held notes stay held.
+inline void setLayout(Bridge& b, const std::function<void(NoteLayout&)>& change) {
+    NoteLayout layout = b.notePads().noteLayout();
+    change(layout);
+    b.notePads().setNoteLayout(layout);
+}
 
 struct RecordingScreen : ScreenSink {
     void setModel(ScreenModel model) override { pages.push_back(std::move(model)); }

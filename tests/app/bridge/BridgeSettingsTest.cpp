@@ -69,12 +69,13 @@ TEST_F(BridgeSettingsTest, AStoredFileIsAppliedWithinTheRangesThePushAndTheLayou
          [](const Bridge& b) {
              EXPECT_EQ(b.setup().ledBrightness(), 64);
              EXPECT_EQ(b.setup().displayBrightness(), 100);
-             EXPECT_EQ(b.tempo, 98.5);
-             EXPECT_EQ(b.noteLayout, (NoteLayout{4, 7, false, 5, -2, NoteLayout::Kind::melodic}));
-             EXPECT_EQ(b.repeatRate, 6);
+             EXPECT_EQ(b.tempoTracker().bpm(), 98.5);
+             EXPECT_EQ(b.notePads().noteLayout(),
+                       (NoteLayout{4, 7, false, 5, -2, NoteLayout::Kind::melodic}));
+             EXPECT_EQ(b.notePads().repeatRate(), 6);
              EXPECT_EQ(b.padMode, PadMode::session);
-             EXPECT_EQ(b.aftertouchMode, PushAftertouchMode::mpe);
-             EXPECT_TRUE(b.touchStripModWheel);
+             EXPECT_EQ(b.notePads().aftertouchMode(), PushAftertouchMode::mpe);
+             EXPECT_TRUE(b.notePads().touchStripModWheel());
              EXPECT_EQ(b.strips().customColors(), (std::map<std::string, int>{{"Bass", 12}}));
          }},
         {"indexes beyond their tables",
@@ -84,22 +85,22 @@ TEST_F(BridgeSettingsTest, AStoredFileIsAppliedWithinTheRangesThePushAndTheLayou
              s.layoutKind = 5;
          },
          [](const Bridge& b) {
-             EXPECT_EQ(b.noteLayout.scaleIndex, 34);
-             EXPECT_EQ(b.repeatRate, 0);
-             EXPECT_EQ(b.noteLayout.layout, NoteLayout::Kind::drum64);
+             EXPECT_EQ(b.notePads().noteLayout().scaleIndex, 34);
+             EXPECT_EQ(b.notePads().repeatRate(), 0);
+             EXPECT_EQ(b.notePads().noteLayout().layout, NoteLayout::Kind::drum64);
          }},
         {"root notes as pitch classes", [](Settings& s) { s.rootNote = 14; },
-         [](const Bridge& b) { EXPECT_EQ(b.noteLayout.rootNote, 2); }},
+         [](const Bridge& b) { EXPECT_EQ(b.notePads().noteLayout().rootNote, 2); }},
         {"a negative root note", [](Settings& s) { s.rootNote = -1; },
-         [](const Bridge& b) { EXPECT_EQ(b.noteLayout.rootNote, 11); }},
+         [](const Bridge& b) { EXPECT_EQ(b.notePads().noteLayout().rootNote, 11); }},
         {"interval and melodic octave beyond their ranges",
          [](Settings& s) {
              s.interval = -2;
              s.octave = 12;
          },
          [](const Bridge& b) {
-             EXPECT_EQ(b.noteLayout.interval, 1);
-             EXPECT_EQ(b.noteLayout.octave, 8);
+             EXPECT_EQ(b.notePads().noteLayout().interval, 1);
+             EXPECT_EQ(b.notePads().noteLayout().octave, 8);
          }},
         {"drum octaves have their own range",
          [](Settings& s) {
@@ -108,8 +109,8 @@ TEST_F(BridgeSettingsTest, AStoredFileIsAppliedWithinTheRangesThePushAndTheLayou
              s.interval = 9;
          },
          [](const Bridge& b) {
-             EXPECT_EQ(b.noteLayout.octave, 0);
-             EXPECT_EQ(b.noteLayout.interval, 7);
+             EXPECT_EQ(b.notePads().noteLayout().octave, 0);
+             EXPECT_EQ(b.notePads().noteLayout().interval, 7);
          }},
         {"brightness and tempo beyond what the setup page offers",
          [](Settings& s) {
@@ -120,7 +121,7 @@ TEST_F(BridgeSettingsTest, AStoredFileIsAppliedWithinTheRangesThePushAndTheLayou
          [](const Bridge& b) {
              EXPECT_EQ(b.setup().ledBrightness(), 127);
              EXPECT_EQ(b.setup().displayBrightness(), 10);
-             EXPECT_EQ(b.tempo, 300);
+             EXPECT_EQ(b.tempoTracker().bpm(), 300);
          }},
         {"low ends",
          [](Settings& s) {
@@ -131,7 +132,7 @@ TEST_F(BridgeSettingsTest, AStoredFileIsAppliedWithinTheRangesThePushAndTheLayou
          [](const Bridge& b) {
              EXPECT_EQ(b.setup().ledBrightness(), 0);
              EXPECT_EQ(b.setup().displayBrightness(), 255);
-             EXPECT_EQ(b.tempo, 20);
+             EXPECT_EQ(b.tempoTracker().bpm(), 20);
          }},
         {"unknown aftertouch and a lower-case pad mode",
          [](Settings& s) {
@@ -139,7 +140,7 @@ TEST_F(BridgeSettingsTest, AStoredFileIsAppliedWithinTheRangesThePushAndTheLayou
              s.padMode = "session";
          },
          [](const Bridge& b) {
-             EXPECT_EQ(b.aftertouchMode, PushAftertouchMode::channel);
+             EXPECT_EQ(b.notePads().aftertouchMode(), PushAftertouchMode::channel);
              EXPECT_EQ(b.padMode, PadMode::note);
          }},
     };
@@ -306,12 +307,12 @@ TEST_F(BridgeSettingsTest, LogicsClockHasTheTempoSavedOnlyWhenItsWholeBPMChanges
     startBridge();
     run(1500ms);
     clockBeat(120.3);
-    EXPECT_NEAR(bridge->tempo, 120.3, 0.01);
+    EXPECT_NEAR(bridge->tempoTracker().bpm(), 120.3, 0.01);
     run(2100ms);
     EXPECT_FALSE(std::filesystem::exists(settingsPath));
 
     clockBeat(121.5);
-    EXPECT_NEAR(bridge->tempo, 121.5, 0.01);
+    EXPECT_NEAR(bridge->tempoTracker().bpm(), 121.5, 0.01);
     run(2100ms);
     ASSERT_TRUE(SettingsFile::read(settingsPath));
     EXPECT_NEAR(SettingsFile::read(settingsPath)->tempo, 121.5, 0.01);
@@ -387,7 +388,7 @@ TEST_F(BridgeSettingsTest, AnUnreadableFileIsKeptAsideWithOneWarningAndNeverWrit
     EXPECT_EQ(contents(folder.path() / "config.json.unreadable.2"), tempoText);
     run(3s);
     EXPECT_FALSE(std::filesystem::exists(settingsPath)) << "nothing is written before a change";
-    bridge->tempo = 97;
+    bridge->tempoTracker().set(97);
     run(2100ms);
     ASSERT_TRUE(SettingsFile::read(settingsPath));
     EXPECT_EQ(SettingsFile::read(settingsPath)->tempo, 97);
@@ -400,7 +401,7 @@ TEST_F(BridgeSettingsTest, AFileThatCannotBeMovedAsideIsNotWrittenOver) {
     std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     LogCapture log;
     startBridge();
-    bridge->tempo = 97;
+    bridge->tempoTracker().set(97);
     run(2100ms);
     bridge->shutdown();
     std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all);

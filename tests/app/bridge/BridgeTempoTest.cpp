@@ -41,20 +41,20 @@ TEST_F(BridgeTempoTest, TwentyFiveClockTicksGiveTheTempoAndStartNeedsTwentyFiveM
         clock(0xF8);
         run(std::chrono::microseconds(20'833)); // 1/48 s: 125 BPM would be 1/50
     }
-    EXPECT_EQ(bridge->tempo, 120);
-    EXPECT_FALSE(bridge->externalClock);
+    EXPECT_EQ(bridge->tempoTracker().bpm(), 120);
+    EXPECT_FALSE(bridge->tempoTracker().externalClock());
     clock(0xF8);
-    EXPECT_NEAR(bridge->tempo, 120, 0.01);
-    EXPECT_TRUE(bridge->externalClock);
+    EXPECT_NEAR(bridge->tempoTracker().bpm(), 120, 0.01);
+    EXPECT_TRUE(bridge->tempoTracker().externalClock());
 
     clock(0xFA);
     for (int i = 0; i < 24; ++i) {
         clock(0xF8);
         run(10ms);
     }
-    EXPECT_NEAR(bridge->tempo, 120, 0.01);
+    EXPECT_NEAR(bridge->tempoTracker().bpm(), 120, 0.01);
     clock(0xF8);
-    EXPECT_NEAR(bridge->tempo, 250, 0.01);
+    EXPECT_NEAR(bridge->tempoTracker().bpm(), 250, 0.01);
 }
 
 TEST_F(BridgeTempoTest, ClockTempoOutsideWhatADAWAllowsIsIgnored) {
@@ -72,15 +72,14 @@ TEST_F(BridgeTempoTest, ClockTempoOutsideWhatADAWAllowsIsIgnored) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.story);
-        bridge->tempo = 120;
-        bridge->externalClock = false;
+        bridge->tempoTracker().set(120);
         clock(0xFA);
         for (int i = 0; i < 25; ++i) {
             clock(0xF8);
             if (c.tickGap > Duration::zero()) run(c.tickGap, c.tickGap);
         }
-        EXPECT_NEAR(bridge->tempo, c.tempo, 0.01);
-        EXPECT_EQ(bridge->externalClock, c.tempo != 120);
+        EXPECT_NEAR(bridge->tempoTracker().bpm(), c.tempo, 0.01);
+        EXPECT_EQ(bridge->tempoTracker().externalClock(), c.tempo != 120);
     }
 }
 
@@ -114,7 +113,7 @@ TEST_F(BridgeTempoTest, ARealClockReachesThePushTickForTick) {
         const std::size_t before = ticksAtThePush();
         ticks(96, c.gap, c.together);
         EXPECT_EQ(ticksAtThePush() - before, 96u);
-        EXPECT_NEAR(bridge->tempo, c.tempo, 0.05);
+        EXPECT_NEAR(bridge->tempoTracker().bpm(), c.tempo, 0.05);
     }
 }
 
@@ -122,14 +121,14 @@ TEST_F(BridgeTempoTest, ARealClockReachesThePushTickForTick) {
 // 990 BPM, and the tempo read from the real clock before and after it stays right.
 TEST_F(BridgeTempoTest, AClockFloodReachesThePushAtTheFastestTempoAndLeavesTheTempoAlone) {
     ticks(48, 25ms); // 100 BPM
-    EXPECT_NEAR(bridge->tempo, 100, 0.01);
+    EXPECT_NEAR(bridge->tempoTracker().bpm(), 100, 0.01);
 
     std::vector<std::size_t> perSecond;
     for (int second = 0; second < 3; ++second) {
         const std::size_t before = ticksAtThePush();
         ticks(10'000, 100us);
         perSecond.push_back(ticksAtThePush() - before);
-        EXPECT_NEAR(bridge->tempo, 100, 0.01);
+        EXPECT_NEAR(bridge->tempoTracker().bpm(), 100, 0.01);
     }
     EXPECT_LE(perSecond[0], 396u + ClockPacer::burst);
     for (std::size_t second = 1; second < perSecond.size(); ++second) {
@@ -144,7 +143,8 @@ TEST_F(BridgeTempoTest, AClockFloodReachesThePushAtTheFastestTempoAndLeavesTheTe
     std::vector<double> readings;
     for (int i = 0; i < 48; ++i) {
         ticks(1, 20833us);
-        if (std::abs(bridge->tempo - 100) > 0.01) readings.push_back(bridge->tempo);
+        if (std::abs(bridge->tempoTracker().bpm() - 100) > 0.01)
+            readings.push_back(bridge->tempoTracker().bpm());
     }
     ASSERT_FALSE(readings.empty());
     for (double tempo : readings)
@@ -169,13 +169,13 @@ TEST_F(BridgeTempoTest, TapTempoAveragesTapsWithinThreeSeconds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.story);
         run(3s); // earlier taps are forgotten
-        bridge->tempo = 120;
+        bridge->tempoTracker().set(120);
         tap();
         for (Duration gap : c.gaps) {
             run(gap);
             tap();
         }
-        EXPECT_NEAR(bridge->tempo, c.tempo, 0.01);
+        EXPECT_NEAR(bridge->tempoTracker().bpm(), c.tempo, 0.01);
         ASSERT_TRUE(bridge->notices().headerHint());
         EXPECT_EQ(bridge->notices().headerHint()->text, c.hint);
         EXPECT_EQ(logicApp.received("Push 3 Commands").back(), M::controlChange(15, 9, 0));

@@ -147,11 +147,14 @@ TEST_F(BridgeTickTest, TheTestPortProbesOrPlaysThePush) {
 
 TEST_F(BridgeTickTest, ShutdownStopsTheTickReleasesHeldNotesAndHandsThePushBack) {
     startBridge();
-    bridge->heldPads[{0, 0}] = {48, 100};
-    bridge->heldPads[{1, 0}] = {50, 90};
+    bridge->handlePad(0, 0, 100, true);
+    bridge->handlePad(1, 0, 90, true);
+    const auto c = static_cast<std::uint8_t>(*bridge->notePads().noteLayout().info(0, 0).note);
+    const auto d = static_cast<std::uint8_t>(*bridge->notePads().noteLayout().info(1, 0).note);
+    logicApp.clear("Push 3 Keys");
     bridge->shutdown();
-    EXPECT_EQ(logicApp.received("Push 3 Keys"), (std::vector{M::noteOff(0, 48, 0), M::noteOff(0, 50, 0)}));
-    EXPECT_TRUE(bridge->heldPads.empty());
+    EXPECT_EQ(logicApp.received("Push 3 Keys"), (std::vector{M::noteOff(0, c, 0), M::noteOff(0, d, 0)}));
+    EXPECT_FALSE(bridge->notePads().isHeld(0, 0) || bridge->notePads().isHeld(1, 0));
     settle();
     EXPECT_EQ(pushDevice.mode(), PushMIDIMode::live);
     const long long frames = bridge->frame;
