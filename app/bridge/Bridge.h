@@ -49,9 +49,6 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
 public:
     static constexpr Duration tickPeriod = std::chrono::nanoseconds(1'000'000'000 / 30);
     static constexpr Duration audioRestoreDelay = std::chrono::milliseconds(600);
-    /// The Push link sends its default pad settings 0.4 s after connecting; the user's go out
-    /// again after that so that they are the ones in force.
-    static constexpr Duration padSettingsResendDelay = std::chrono::milliseconds(500);
     static constexpr Duration commandNotice = std::chrono::seconds(1);
     /// Touch-strip flags: pitch bend, or modulation wheel, each with LEDs following the finger.
     static constexpr std::uint8_t touchStripPitchBend = 0x68;
@@ -81,6 +78,8 @@ public:
     bool handleUserMode(const PushEvent& event);
     /// The Push's User Port has just been connected: brightness and pad settings go out.
     void onPushConnected();
+    /// The link's set-up has put its default pad settings in: the user's go out again.
+    void onPushSetUp();
     void setScreenMode(ScreenMode mode);
     /// A press and release of `command` on "Push 3 Commands", with a notification unless quiet.
     void command(Command command, bool quiet = false);
@@ -175,8 +174,8 @@ public:
     /// Presses one of Logic's assignment buttons when Logic is not where the page wants it;
     /// presses not forced by the user are spaced out.
     void reconcileAssignment(bool force);
-    /// Writes the wanted colour of every button and pad into the Push link's tables.
-    void updateLEDs();
+    /// The wanted colour of every button and pad, for the Push link to show.
+    LEDFrame ledFrame();
     /// Dark Launchpad colours brightened so that the brightest channel is 190.
     static RGB ledLift(RGB rgb);
     /// Whether the strip is shown as armed: the user's toggle at once, then Logic's LEDs.
@@ -380,7 +379,6 @@ private:
     TimerHandle later(Duration delay, void (Bridge::*method)());
     /// The bridge's own start: the tick at once, the mixer page, Logic's assignment.
     void startWork();
-    void emit(const MIDIMessage& message, MIDIRef from);
     void sendPadSettings();
     void finishProbe(const std::string& reason);
     void saveNow();
@@ -388,15 +386,12 @@ private:
     /// logged and the file moved aside.
     std::optional<Settings> readSettingsFile();
     void startupProbe();
-    LEDColor launchpadColor(const LaunchpadModel::LED& led);
-    void sendLaunchpadButton(std::uint8_t cc, bool pressed);
-    void sendMCU(const std::vector<MIDIMessage>& messages);
+    static LEDFrame::Light launchpadColor(const LaunchpadModel::LED& led);
     /// Asks for the inputs and routing, then for the output levels and the Push's rate.
     void requestAudioState();
     static std::optional<double> platformAudioRate(const std::string& deviceName);
 
     ScreenSink* screen_;
-    TimerHandle padSettingsWork_;
 
     // [keepers-private]
     std::optional<std::filesystem::path> settingsPath_;

@@ -51,19 +51,6 @@ Overlay toggled(Overlay current, Overlay page) {
 
 } // namespace
 
-void Bridge::sendLaunchpadButton(std::uint8_t cc, bool pressed) {
-    const MIDIMessage m = MIDIMessage::controlChange(0, cc, pressed ? 127 : 0);
-    if (Log::midiTrace) Log::midi("lp→logic  " + m.hexString());
-    emit(m, logic.lpSrc());
-}
-
-void Bridge::sendMCU(const std::vector<MIDIMessage>& messages) {
-    for (const MIDIMessage& m : messages) {
-        if (Log::midiTrace) Log::midi("mcu→logic " + m.hexString());
-        emit(m, logic.mcuSrc());
-    }
-}
-
 void Bridge::handleButton(PushButton button, bool pressed) {
     const bool session = padMode == PadMode::session;
     switch (button) {
@@ -72,13 +59,13 @@ void Bridge::handleButton(PushButton button, bool pressed) {
         if (pressed && shift)
             logic.mcuPress(MB::stop);
         else if (!shift && session)
-            sendLaunchpadButton(rawValue(LP::stopClip), pressed);
+            logic.sendLaunchpadButton(rawValue(LP::stopClip), pressed);
         return;
     case B::select: selectHeld = pressed; return;
     case B::shift:
         shift = pressed;
-        sendMCU(MCUModel::buttonMessages(rawValue(MB::shift), pressed));
-        if (session) sendLaunchpadButton(rawValue(LP::shift), pressed);
+        logic.sendMCU(MCUModel::buttonMessages(rawValue(MB::shift), pressed));
+        if (session) logic.sendLaunchpadButton(rawValue(LP::shift), pressed);
         return;
     case B::mute: muteHeld = pressed; return;
     case B::solo: soloHeld = pressed; return;
@@ -88,7 +75,7 @@ void Bridge::handleButton(PushButton button, bool pressed) {
     if (session && !shift) {
         for (const SessionButton& s : sessionButtons) {
             if (s.button != button) continue;
-            sendLaunchpadButton(rawValue(lpRotated ? s.rows : s.columns), pressed);
+            logic.sendLaunchpadButton(rawValue(lpRotated ? s.rows : s.columns), pressed);
             // The mixer bank moves by one track with the Live Loops window.
             if (pressed && button == B::left) logic.mcuPress(MB::channelLeft);
             if (pressed && button == B::right) logic.mcuPress(MB::channelRight);
@@ -194,7 +181,7 @@ void Bridge::handleButton(PushButton button, bool pressed) {
         }
         break;
     case B::masterEncoderPress:
-        sendMCU(MCUModel::faderMove(masterStrip, masterUnity, true, true));
+        logic.sendMCU(MCUModel::faderMove(masterStrip, masterUnity, true, true));
         hint("Master reset to 0 dB", buttonHint);
         break;
     case B::mix:
@@ -222,7 +209,7 @@ void Bridge::handleScreenTop(int i, bool pressed) {
     const auto si = static_cast<std::size_t>(i);
     if (screenMode == ScreenMode::device) {
         if (shift || deviceInstrumentView) {
-            sendMCU(MCUModel::buttonMessages(static_cast<std::uint8_t>(vpotPushBase + i), pressed));
+            logic.sendMCU(MCUModel::buttonMessages(static_cast<std::uint8_t>(vpotPushBase + i), pressed));
         } else if (pressed && !insertNames[si].empty()) {
             deviceSlot = i + 1;
             deviceSlotRequested = true;
@@ -247,7 +234,7 @@ void Bridge::handleScreenBottom(int i, bool pressed) {
         return;
     }
     if (stopClipHeld && padMode == PadMode::session) {
-        sendLaunchpadButton(static_cast<std::uint8_t>(lpRotated ? 89 - 10 * i : 101 + i), pressed);
+        logic.sendLaunchpadButton(static_cast<std::uint8_t>(lpRotated ? 89 - 10 * i : 101 + i), pressed);
         return;
     }
     const bool direct = screenMode == ScreenMode::device || overlay == Overlay::scale || overlay == Overlay::setup ||
@@ -293,15 +280,15 @@ void Bridge::handleScreenBottom(int i, bool pressed) {
 }
 
 void Bridge::pressStripButton(std::uint8_t note, Duration holdFor) {
-    sendMCU(MCUModel::buttonMessages(note, true));
+    logic.sendMCU(MCUModel::buttonMessages(note, true));
     if (holdFor <= Duration::zero()) {
-        sendMCU(MCUModel::buttonMessages(note, false));
+        logic.sendMCU(MCUModel::buttonMessages(note, false));
         return;
     }
     const std::weak_ptr<Bridge> weak = weak_from_this();
     // Each release is its own piece of work: presses of different buttons overlap freely.
     (void)queue.postAfter(holdFor, [weak, note] {
-        if (auto b = weak.lock()) b->sendMCU(MCUModel::buttonMessages(note, false));
+        if (auto b = weak.lock()) b->logic.sendMCU(MCUModel::buttonMessages(note, false));
     });
 }
 

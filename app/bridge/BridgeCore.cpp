@@ -24,6 +24,9 @@ void Bridge::installCallbacks() {
     push.onConnected = [weak] {
         if (auto b = weak.lock()) b->onPushConnected();
     };
+    push.onSetUp = [weak] {
+        if (auto b = weak.lock()) b->onPushSetUp();
+    };
     push.onSysex = [weak](const Bytes& bytes) {
         if (auto b = weak.lock()) b->handlePushSysex(bytes);
     };
@@ -43,10 +46,6 @@ TimerHandle Bridge::later(Duration delay, void (Bridge::*method)()) {
     return queue.postAfter(delay, [weak, method] {
         if (auto b = weak.lock()) ((*b).*method)();
     });
-}
-
-void Bridge::emit(const MIDIMessage& message, MIDIRef from) {
-    midi.emit(message.bytes(), from);
 }
 
 void Bridge::start() {
@@ -75,11 +74,13 @@ void Bridge::startWork() {
 void Bridge::onPushConnected() {
     push.send(PushSysex::setLEDBrightness(ledBrightness));
     push.send(PushSysex::setDisplayBrightness(displayBrightness));
+    // The pads play by the user's settings until the link's set-up puts its defaults in.
     sendPadSettings();
-    // The link's own set-up 0.4 s from now puts the factory pad settings back; the user's
-    // must be the ones in force afterwards.
-    padSettingsWork_.replace(later(padSettingsResendDelay, &Bridge::sendPadSettings));
     audioRestoreWork_.replace(later(audioRestoreDelay, &Bridge::applyStoredAudioSettings));
+}
+
+void Bridge::onPushSetUp() {
+    sendPadSettings();
 }
 
 void Bridge::sendPadSettings() {
@@ -103,8 +104,7 @@ void Bridge::setScreenMode(ScreenMode mode) {
 }
 
 void Bridge::retire() {
-    for (TimerHandle* work : {&tick, &repeatTimer, &saveWork, &audioRestoreWork_, &padSettingsWork_, &probeWork_,
-                              &startupProbe_})
+    for (TimerHandle* work : {&tick, &repeatTimer, &saveWork, &audioRestoreWork_, &probeWork_, &startupProbe_})
         work->cancel();
     for (auto& [strip, work] : faderRelease)
         work.cancel();
@@ -114,7 +114,6 @@ void Bridge::retire() {
 
 void Bridge::shutdown() {
     tick.cancel();
-    padSettingsWork_.cancel();
     audioRestoreWork_.cancel();
     repeatTimer.cancel();
     repeatTimer = TimerHandle();

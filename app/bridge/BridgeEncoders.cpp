@@ -43,7 +43,7 @@ void Bridge::handleEncoder(PushEncoder encoder, int delta) {
                  encoderHint);
         }
         return;
-    case PushEncoder::jog: sendMCU(MCUModel::jog(delta)); return;
+    case PushEncoder::jog: logic.sendMCU(MCUModel::jog(delta)); return;
     default: break;
     }
     const auto track = trackIndex(encoder);
@@ -60,7 +60,7 @@ void Bridge::handleEncoder(PushEncoder encoder, int delta) {
         if (screenMode == ScreenMode::mix && mixPage == MixPage::volume)
             moveFader(i, delta);
         else
-            sendMCU(MCUModel::vpotTurn(i, delta));
+            logic.sendMCU(MCUModel::vpotTurn(i, delta));
     }
 }
 
@@ -73,7 +73,7 @@ void Bridge::moveFader(int s, int delta) {
 
     auto pending = faderRelease.find(s);
     const bool startsTouch = pending == faderRelease.end();
-    sendMCU(MCUModel::faderMove(s, value, startsTouch, false));
+    logic.sendMCU(MCUModel::faderMove(s, value, startsTouch, false));
     if (!startsTouch) pending->second.cancel();
 
     // One touch for a continuous turn; Logic's fader is let go 0.35 s after the last step.
@@ -81,7 +81,7 @@ void Bridge::moveFader(int s, int delta) {
     faderRelease[s] = queue.postAfter(faderTouchRelease, [weak, s] {
         auto b = weak.lock();
         if (!b) return;
-        b->sendMCU({MIDIMessage::noteOn(0, static_cast<std::uint8_t>(firstTouchNote + s), 0)});
+        b->logic.sendMCU({MIDIMessage::noteOn(0, static_cast<std::uint8_t>(firstTouchNote + s), 0)});
         b->faderRelease.erase(s);
         b->faderShadow.erase(s);
     });

@@ -30,22 +30,19 @@ void Bridge::handlePad(int column, int row, std::uint8_t velocity, bool on) {
         const int r = lpRotated ? 7 - column : row;
         const int c = lpRotated ? 7 - row : column;
         const auto note = LaunchpadModel::padNote(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(r));
-        const MIDIMessage m = MIDIMessage::noteOn(0, note, on ? v : 0);
-        if (Log::midiTrace) Log::midi("lp→logic  " + m.hexString());
-        emit(m, logic.lpSrc());
+        logic.sendLaunchpad({MIDIMessage::noteOn(0, note, on ? v : 0)});
         return;
     }
     const std::pair key{column, row};
-    const MIDIRef keys = logic.keysSrc();
     if (on) {
         const PadNoteInfo info = noteLayout.info(column, row);
         if (!info.note) return;
         const std::uint8_t sent = accent ? accentVelocity : v;
         if (const auto held = heldPads.find(key); held != heldPads.end())
-            emit(MIDIMessage::noteOff(0, held->second.note, 0), keys);
+            logic.sendKeys({MIDIMessage::noteOff(0, held->second.note, 0)});
         const auto note = static_cast<std::uint8_t>(*info.note);
         heldPads[key] = {note, sent};
-        emit(MIDIMessage::noteOn(0, note, sent), keys);
+        logic.sendKeys({MIDIMessage::noteOn(0, note, sent)});
         return;
     }
     // The release ends the note its press started, whatever changed meanwhile.
@@ -53,20 +50,20 @@ void Bridge::handlePad(int column, int row, std::uint8_t velocity, bool on) {
     if (held == heldPads.end()) return;
     const std::uint8_t note = held->second.note;
     heldPads.erase(held);
-    emit(MIDIMessage::noteOff(0, note, 0), keys);
+    logic.sendKeys({MIDIMessage::noteOff(0, note, 0)});
 }
 
 void Bridge::handlePadPressure(int column, int row, std::uint8_t pressure) {
     if (padMode != PadMode::note) return;
     const auto held = heldPads.find({column, row});
     if (held == heldPads.end()) return;
-    emit(MIDIMessage::polyPressure(0, held->second.note, pressure), logic.keysSrc());
+    logic.sendKeys({MIDIMessage::polyPressure(0, held->second.note, pressure)});
 }
 
 void Bridge::handleTouchStrip(std::uint16_t value) {
-    emit(touchStripModWheel ? MIDIMessage::controlChange(0, modWheelController, static_cast<std::uint8_t>(value / 128))
-                            : MIDIMessage::pitchBend(0, value),
-         logic.keysSrc());
+    logic.sendKeys({touchStripModWheel
+                        ? MIDIMessage::controlChange(0, modWheelController, static_cast<std::uint8_t>(value / 128))
+                        : MIDIMessage::pitchBend(0, value)});
 }
 
 void Bridge::updateRepeatTimer() {
@@ -80,8 +77,8 @@ void Bridge::updateRepeatTimer() {
         auto b = weak.lock();
         if (!b || b->padMode != PadMode::note) return;
         for (const auto& [pad, held] : b->heldPads)
-            b->midi.emit({MIDIMessage::noteOff(0, held.note, 0), MIDIMessage::noteOn(0, held.note, held.velocity)},
-                         b->logic.keysSrc());
+            b->logic.sendKeys(
+                {MIDIMessage::noteOff(0, held.note, 0), MIDIMessage::noteOn(0, held.note, held.velocity)});
     });
 }
 
@@ -125,7 +122,7 @@ void Bridge::changeOctave(int delta) {
 
 void Bridge::allNotesOff() {
     for (const auto& [pad, held] : heldPads)
-        emit(MIDIMessage::noteOff(0, held.note, 0), logic.keysSrc());
+        logic.sendKeys({MIDIMessage::noteOff(0, held.note, 0)});
     heldPads.clear();
 }
 

@@ -82,11 +82,8 @@ void Bridge::lpScrollTracks(int delta) {
     const int steps = std::min(std::abs(delta), maxScrollSteps);
     const std::vector<MIDIMessage> step{MIDIMessage::controlChange(0, rawValue(button), 127),
                                         MIDIMessage::controlChange(0, rawValue(button), 0)};
-    for (int i = 0; i < steps; ++i) {
-        for (const MIDIMessage& m : step)
-            if (Log::midiTrace) Log::midi("lp→logic  " + m.hexString());
-        midi.emit(step, logic.lpSrc());
-    }
+    for (int i = 0; i < steps; ++i)
+        logic.sendLaunchpad(step);
 }
 
 void Bridge::alignLiveLoopsWithMixer() {

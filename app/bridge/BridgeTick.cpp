@@ -56,8 +56,7 @@ void Bridge::onTick() {
     if (notification && notification->until < t) notification.reset();
     if (headerHint && headerHint->until < t) headerHint.reset();
 
-    updateLEDs();
-    push.flushLEDs();
+    push.show(ledFrame());
 
     if (screen_ && screen_->showsPages()) screen_->setModel(buildScreen());
 }
