@@ -1,7 +1,8 @@
 #pragma once
 // The Logic-facing side: the virtual endpoints Logic sees as devices, the two emulated surfaces
-// they carry, and the Mackie Control announce timer. Platform MIDI threads only hand batches to
-// the work queue; everything else runs there, so the models need no locks.
+// they carry, the Mackie Control announce timer, and the one way korvel's messages reach Logic.
+// Platform MIDI threads only hand batches to the work queue; everything else runs there, so the
+// models need no locks.
 
 #include "app/runtime/InputHandoff.h"
 #include "app/runtime/WorkQueue.h"

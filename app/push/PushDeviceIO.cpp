@@ -255,8 +255,8 @@ void PushDeviceIO::sendLED(const MIDIMessage& message) {
 }
 
 void PushDeviceIO::show(const LEDFrame& frame) {
-    // Slots are handed out for every frame, shown on a Push or not, so that a Push connected
-    // later meets the palette of the frames it missed, not a backlog of them.
+    // Slots are handed out for every frame, a Push listening or not: the one connected later is
+    // told the palette as it stands then.
     palette_.beginFrame();
     slots_.clear();
     for (const RGB& colour : frame.colours())

@@ -74,6 +74,7 @@ public:
 
     bool isConnected() const { return isConnected_; }
     const std::optional<PushSysex::Identity>& identity() const { return identity_; }
+    /// The slots the colours of the frames shown so far were given.
     const PaletteAllocator& palette() const { return palette_; }
     /// The last frame shown, each colour in the slot it was given.
     const LEDFrame& shown() const { return shown_; }

@@ -2,23 +2,6 @@
 
 namespace korvel {
 
-LEDFrame::Entry LEDFrame::entry(const Light& light) {
-    if (!light.colour) return {light.led};
-    colours_.push_back(*light.colour);
-    return {light.led, static_cast<std::int16_t>(colours_.size() - 1)};
-}
-
-LEDFrame::Light LEDFrame::light(const Entry& e) const {
-    if (e.ask < 0) return e.led;
-    return {colours_[static_cast<std::size_t>(e.ask)], e.led.animation};
-}
-
-std::optional<LEDFrame::Light> LEDFrame::button(std::uint8_t cc) const {
-    const auto& e = buttons_[cc];
-    if (!e) return std::nullopt;
-    return light(*e);
-}
-
 void LEDFrame::darkenPads() {
     pads_.fill(Entry{});
 }

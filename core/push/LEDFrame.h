@@ -42,7 +42,10 @@ public:
 
     Light pad(std::size_t index) const { return light(pads_[index]); }
     /// Absent for a button the frame does not name: the Push is not told about it.
-    std::optional<Light> button(std::uint8_t cc) const;
+    std::optional<Light> button(std::uint8_t cc) const {
+        if (!buttons_[cc]) return std::nullopt;
+        return light(*buttons_[cc]);
+    }
 
     /// Every colour asked for, once per ask, in the order asked.
     const std::vector<RGB>& colours() const { return colours_; }
@@ -58,8 +61,16 @@ private:
         std::int16_t ask = -1; // the colour's place in `colours_`, -1 for a slot as it stands
         bool operator==(const Entry&) const = default;
     };
-    Entry entry(const Light& light);
-    Light light(const Entry& e) const;
+    Entry entry(const Light& light) {
+        if (!light.colour) return {light.led};
+        if (colours_.empty()) colours_.reserve(padCount); // a grid of coloured pads in one allocation
+        colours_.push_back(*light.colour);
+        return {light.led, static_cast<std::int16_t>(colours_.size() - 1)};
+    }
+    Light light(const Entry& e) const {
+        if (e.ask < 0) return e.led;
+        return {colours_[static_cast<std::size_t>(e.ask)], e.led.animation};
+    }
 
     std::array<Entry, padCount> pads_{};
     std::array<std::optional<Entry>, controllerCount> buttons_{};
