@@ -2,12 +2,8 @@
 
 namespace korvel {
 
-void LEDFrame::darkenPads() {
-    pads_.fill(Entry{});
-}
-
 void LEDFrame::darken() {
-    darkenPads();
+    pads_.fill(Entry{});
     for (auto& e : buttons_)
         if (e) *e = Entry{};
 }

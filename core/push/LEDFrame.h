@@ -32,12 +32,11 @@ public:
         constexpr bool operator==(const Light&) const = default;
     };
 
-    /// Pad `index` (note 36 + index).
+    /// Pad `index` (note 36 + index); a pad never set is off.
     void setPad(std::size_t index, const Light& light) { pads_[index] = entry(light); }
+    /// The button LED answering to controller `cc`.
     void setButton(std::uint8_t cc, const Light& light) { buttons_[cc] = entry(light); }
-    /// Every pad off; the colours asked for them stay asked for.
-    void darkenPads();
-    /// Every pad and every button the frame names off.
+    /// Every pad and every button the frame names off; the colours asked for stay asked for.
     void darken();
 
     Light pad(std::size_t index) const { return light(pads_[index]); }

@@ -234,10 +234,9 @@ TEST_F(BridgeStartTest, TheUsersPadSettingsOutlastTheLinksDefaults) {
 
     run(10ms);
     std::vector<Bytes> afterSetUp = atConnection;
-    for (const Bytes& b : {PushSysex::setAftertouchMode(PushAftertouchMode::channel),
-                           PushSysex::setTouchStripConfig(0x68), PushSysex::setAftertouchMode(PushAftertouchMode::poly),
-                           PushSysex::setTouchStripConfig(0x6C)})
-        afterSetUp.push_back(b);
+    afterSetUp.insert(afterSetUp.end(),
+                      {PushSysex::setAftertouchMode(PushAftertouchMode::channel), PushSysex::setTouchStripConfig(0x68),
+                       PushSysex::setAftertouchMode(PushAftertouchMode::poly), PushSysex::setTouchStripConfig(0x6C)});
     EXPECT_EQ(sent(), afterSetUp);
     // Nothing of the set-up comes after them: every LED of it went out before.
     const auto& all = pushDevice.all();
