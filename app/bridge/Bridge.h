@@ -58,9 +58,6 @@ public:
 class Bridge : public std::enable_shared_from_this<Bridge> {
 public:
     static constexpr Duration tickPeriod = std::chrono::nanoseconds(1'000'000'000 / 30);
-    /// The Push link sends its default pad settings 0.4 s after connecting; the user's go out
-    /// again after that so that they are the ones in force.
-    static constexpr Duration padSettingsResendDelay = std::chrono::milliseconds(500);
     static constexpr Duration commandNotice = std::chrono::seconds(1);
 
     /// A bridge on the three objects and the queue, with its callbacks installed on `push` and
@@ -87,6 +84,8 @@ public:
     bool handleUserMode(const PushEvent& event);
     /// The Push's User Port has just been connected: brightness and pad settings go out.
     void onPushConnected();
+    /// The link's set-up has put its default pad settings in: the user's go out again.
+    void onPushSetUp();
     void setScreenMode(ScreenMode mode);
     /// A press and release of `command` on "Push 3 Commands", with a notification unless quiet.
     void command(Command command, bool quiet = false);
@@ -155,8 +154,8 @@ public:
     /// the device page: one step of the plug-in navigator); presses not forced by the user are
     /// spaced out.
     void reconcileAssignment(bool force);
-    /// Writes the wanted colour of every button and pad into the Push link's tables.
-    void updateLEDs();
+    /// The wanted colour of every button and pad, for the Push link to show.
+    LEDFrame ledFrame();
     /// Dark Launchpad colours brightened so that the brightest channel is 190.
     static RGB ledLift(RGB rgb);
     /// The strip's track colour, when one is known.
@@ -284,17 +283,13 @@ private:
     TimerHandle later(Duration delay, void (Bridge::*method)());
     /// The bridge's own start: the tick at once, the mixer page, Logic's assignment.
     void startWork();
-    void emit(const MIDIMessage& message, MIDIRef from);
     void sendPadSettings();
     void finishProbe(const std::string& reason);
     void saveNow();
     void startupProbe();
-    LEDColor launchpadColor(const LaunchpadModel::LED& led);
-    void sendLaunchpadButton(std::uint8_t cc, bool pressed);
-    void sendMCU(const std::vector<MIDIMessage>& messages);
+    static LEDFrame::Light launchpadColor(const LaunchpadModel::LED& led);
 
     ScreenSink* screen_;
-    TimerHandle padSettingsWork_;
 
     // [keepers-private]
     Notices notices_;

@@ -47,19 +47,6 @@ Overlay toggled(Overlay current, Overlay page) {
 
 } // namespace
 
-void Bridge::sendLaunchpadButton(std::uint8_t cc, bool pressed) {
-    const MIDIMessage m = MIDIMessage::controlChange(0, cc, pressed ? 127 : 0);
-    if (Log::midiTrace) Log::midi("lp→logic  " + m.hexString());
-    emit(m, logic.lpSrc());
-}
-
-void Bridge::sendMCU(const std::vector<MIDIMessage>& messages) {
-    for (const MIDIMessage& m : messages) {
-        if (Log::midiTrace) Log::midi("mcu→logic " + m.hexString());
-        emit(m, logic.mcuSrc());
-    }
-}
-
 void Bridge::handleButton(PushButton button, bool pressed) {
     const bool session = padMode == PadMode::session;
     switch (button) {
@@ -68,13 +55,13 @@ void Bridge::handleButton(PushButton button, bool pressed) {
         if (pressed && shift)
             logic.mcuPress(MB::stop);
         else if (!shift && session)
-            sendLaunchpadButton(rawValue(LP::stopClip), pressed);
+            logic.sendLaunchpadButton(rawValue(LP::stopClip), pressed);
         return;
     case B::select: selectHeld = pressed; return;
     case B::shift:
         shift = pressed;
-        sendMCU(MCUModel::buttonMessages(rawValue(MB::shift), pressed));
-        if (session) sendLaunchpadButton(rawValue(LP::shift), pressed);
+        logic.sendMCU(MCUModel::buttonMessages(rawValue(MB::shift), pressed));
+        if (session) logic.sendLaunchpadButton(rawValue(LP::shift), pressed);
         return;
     case B::mute: muteHeld = pressed; return;
     case B::solo: soloHeld = pressed; return;
@@ -84,7 +71,7 @@ void Bridge::handleButton(PushButton button, bool pressed) {
     if (session && !shift) {
         for (const SessionButton& s : sessionButtons) {
             if (s.button != button) continue;
-            sendLaunchpadButton(rawValue(sessionGrid_.orientation().button(s.cc)), pressed);
+            logic.sendLaunchpadButton(rawValue(sessionGrid_.orientation().button(s.cc)), pressed);
             // The mixer bank moves by one track with the Live Loops window.
             if (pressed && button == B::left) logic.mcuPress(MB::channelLeft);
             if (pressed && button == B::right) logic.mcuPress(MB::channelRight);
@@ -186,7 +173,7 @@ void Bridge::handleButton(PushButton button, bool pressed) {
         }
         break;
     case B::masterEncoderPress:
-        sendMCU(MCUModel::faderMove(MCUModel::masterFader, MCUModel::faderUnity, true, true));
+        logic.sendMCU(MCUModel::faderMove(MCUModel::masterFader, MCUModel::faderUnity, true, true));
         hint("Master reset to 0 dB", buttonHint);
         break;
     case B::mix:
@@ -213,7 +200,7 @@ void Bridge::handleScreenTop(int i, bool pressed) {
     if (screenMode == ScreenMode::device) {
         switch (devicePage_.upperButton(i, pressed, shift)) {
         case DevicePage::UpperButton::vpotPush:
-            sendMCU(MCUModel::buttonMessages(MCUModel::vpotPush(i), pressed));
+            logic.sendMCU(MCUModel::buttonMessages(MCUModel::vpotPush(i), pressed));
             break;
         case DevicePage::UpperButton::navigate: reconcileAssignment(true); break;
         case DevicePage::UpperButton::ignored: break;
@@ -238,7 +225,7 @@ void Bridge::handleScreenBottom(int i, bool pressed) {
         return;
     }
     if (stopClipHeld && padMode == PadMode::session) {
-        sendLaunchpadButton(sessionGrid_.orientation().trackCC(i), pressed);
+        logic.sendLaunchpadButton(sessionGrid_.orientation().trackCC(i), pressed);
         return;
     }
     const bool direct = screenMode == ScreenMode::device || overlay == Overlay::scale || overlay == Overlay::setup ||
@@ -282,15 +269,15 @@ void Bridge::handleScreenBottom(int i, bool pressed) {
 }
 
 void Bridge::pressStripButton(std::uint8_t note, Duration holdFor) {
-    sendMCU(MCUModel::buttonMessages(note, true));
+    logic.sendMCU(MCUModel::buttonMessages(note, true));
     if (holdFor <= Duration::zero()) {
-        sendMCU(MCUModel::buttonMessages(note, false));
+        logic.sendMCU(MCUModel::buttonMessages(note, false));
         return;
     }
     const std::weak_ptr<Bridge> weak = weak_from_this();
     // Each release is its own piece of work: presses of different buttons overlap freely.
     (void)queue.postAfter(holdFor, [weak, note] {
-        if (auto b = weak.lock()) b->sendMCU(MCUModel::buttonMessages(note, false));
+        if (auto b = weak.lock()) b->logic.sendMCU(MCUModel::buttonMessages(note, false));
     });
 }
 

@@ -24,6 +24,9 @@ void Bridge::installCallbacks() {
     push.onConnected = [weak] {
         if (auto b = weak.lock()) b->onPushConnected();
     };
+    push.onSetUp = [weak] {
+        if (auto b = weak.lock()) b->onPushSetUp();
+    };
     push.onSysex = [weak](const Bytes& bytes) {
         if (auto b = weak.lock()) b->handlePushSysex(bytes);
     };
@@ -43,10 +46,6 @@ TimerHandle Bridge::later(Duration delay, void (Bridge::*method)()) {
     return queue.postAfter(delay, [weak, method] {
         if (auto b = weak.lock()) ((*b).*method)();
     });
-}
-
-void Bridge::emit(const MIDIMessage& message, MIDIRef from) {
-    midi.emit(message.bytes(), from);
 }
 
 void Bridge::start() {
@@ -75,11 +74,13 @@ void Bridge::startWork() {
 void Bridge::onPushConnected() {
     for (const Bytes& message : setup_.brightnessMessages())
         push.send(message);
+    // The pads play by the user's settings until the link's set-up puts its defaults in.
     sendPadSettings();
-    // The link's own set-up 0.4 s from now puts the factory pad settings back; the user's
-    // must be the ones in force afterwards.
-    padSettingsWork_.replace(later(padSettingsResendDelay, &Bridge::sendPadSettings));
     audioRestoreWork_.replace(later(AudioInterface::restoreDelay, &Bridge::applyStoredAudioSettings));
+}
+
+void Bridge::onPushSetUp() {
+    sendPadSettings();
 }
 
 void Bridge::sendPadSettings() {
@@ -104,8 +105,7 @@ void Bridge::setScreenMode(ScreenMode mode) {
 }
 
 void Bridge::retire() {
-    for (TimerHandle* work : {&tick, &repeatTimer_, &saveWork_, &audioRestoreWork_, &padSettingsWork_,
-                              &probeWork_, &startupProbe_})
+    for (TimerHandle* work : {&tick, &repeatTimer_, &saveWork_, &audioRestoreWork_, &probeWork_, &startupProbe_})
         work->cancel();
     for (auto& [strip, work] : faderRelease_)
         work.cancel();
@@ -115,7 +115,6 @@ void Bridge::retire() {
 
 void Bridge::shutdown() {
     tick.cancel();
-    padSettingsWork_.cancel();
     audioRestoreWork_.cancel();
     repeatTimer_.cancel();
     repeatTimer_ = TimerHandle();

@@ -43,15 +43,12 @@ void Bridge::handle(const PushEvent& event) {
                     }
                     return;
                 }
-                const std::uint8_t cc = sessionGrid_.orientation().sceneCC(e.index);
-                const MIDIMessage m = MIDIMessage::controlChange(0, cc, on(e.pressed));
-                if (Log::midiTrace) Log::midi("lp→logic  " + m.hexString());
-                emit(m, logic.lpSrc());
+                logic.sendLaunchpadButton(sessionGrid_.orientation().sceneCC(e.index), e.pressed);
             },
             [&](const PushEvent::Pad& e) { handlePad(e.column, e.row, e.velocity, e.on); },
             [&](const PushEvent::PadPressure& e) { handlePadPressure(e.column, e.row, e.pressure); },
             [&](const PushEvent::ChannelPressure& e) {
-                if (padMode == PadMode::note) emit(MIDIMessage::channelPressure(0, e.pressure), logic.keysSrc());
+                if (padMode == PadMode::note) logic.sendKeys({MIDIMessage::channelPressure(0, e.pressure)});
             },
             [&](const PushEvent::Encoder& e) { handleEncoder(e.encoder, e.delta); },
             [&](const PushEvent::EncoderTouch&) {},
@@ -60,10 +57,10 @@ void Bridge::handle(const PushEvent& event) {
             [&](const PushEvent::DpadTouch&) {},
             [&](const PushEvent::Footswitch& e) {
                 const std::uint8_t cc = e.index == 0 ? sustainController : secondFootswitchController;
-                emit(MIDIMessage::controlChange(0, cc, on(e.pressed)), logic.keysSrc());
+                logic.sendKeys({MIDIMessage::controlChange(0, cc, on(e.pressed))});
             },
             [&](const PushEvent::MPE& e) {
-                if (padMode == PadMode::note) emit(e.message, logic.keysSrc());
+                if (padMode == PadMode::note) logic.sendKeys({e.message});
             },
             [&](const PushEvent::Unknown& e) {
                 if (Log::verbose) Log::debug("unhandled push message " + e.message.hexString());
@@ -73,9 +70,8 @@ void Bridge::handle(const PushEvent& event) {
 }
 
 bool Bridge::handleUserMode(const PushEvent& event) {
-    const MIDIRef keys = logic.keysSrc();
     auto cc = [&](int controller, std::uint8_t value) {
-        emit(MIDIMessage::controlChange(0, static_cast<std::uint8_t>(controller), value), keys);
+        logic.sendKeys({MIDIMessage::controlChange(0, static_cast<std::uint8_t>(controller), value)});
         return true;
     };
     return std::visit(
@@ -96,12 +92,13 @@ bool Bridge::handleUserMode(const PushEvent& event) {
             [&](const PushEvent::Scene& e) { return cc(UserModeControls::scene(e.index), on(e.pressed)); },
             [&](const PushEvent::Pad& e) {
                 const std::uint8_t note = UserModeControls::pad(e.column, e.row);
-                emit(e.on ? MIDIMessage::noteOn(0, note, e.velocity) : MIDIMessage::noteOff(0, note, 0), keys);
+                logic.sendKeys(
+                    {e.on ? MIDIMessage::noteOn(0, note, e.velocity) : MIDIMessage::noteOff(0, note, 0)});
                 return true;
             },
             [&](const PushEvent::PadPressure& e) {
                 const std::uint8_t note = UserModeControls::pad(e.column, e.row);
-                emit(MIDIMessage::polyPressure(0, note, e.pressure), keys);
+                logic.sendKeys({MIDIMessage::polyPressure(0, note, e.pressure)});
                 return true;
             },
             [&](const PushEvent::Encoder& e) {
@@ -113,9 +110,7 @@ bool Bridge::handleUserMode(const PushEvent& event) {
 }
 
 void Bridge::command(Command c, bool quiet) {
-    const MIDIRef commands = logic.commandsSrc();
-    emit(MIDIMessage::controlChange(LogicIO::commandChannel, rawValue(c), 127), commands);
-    emit(MIDIMessage::controlChange(LogicIO::commandChannel, rawValue(c), 0), commands);
+    logic.sendCommand(rawValue(c));
     if (!quiet)
         notify(fmt::format("{} → Logic command CC {} (assign in Controller Assignments)", name(c), rawValue(c)),
                commandNotice);

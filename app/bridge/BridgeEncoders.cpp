@@ -36,7 +36,7 @@ void Bridge::handleEncoder(PushEncoder encoder, int delta) {
                  encoderHint);
         }
         return;
-    case PushEncoder::jog: sendMCU(MCUModel::jog(delta)); return;
+    case PushEncoder::jog: logic.sendMCU(MCUModel::jog(delta)); return;
     default: break;
     }
     const auto track = trackIndex(encoder);
@@ -53,19 +53,19 @@ void Bridge::handleEncoder(PushEncoder encoder, int delta) {
         if (screenMode == ScreenMode::mix && mixPage == MixPage::volume)
             moveFader(i, delta);
         else
-            sendMCU(MCUModel::vpotTurn(i, delta));
+            logic.sendMCU(MCUModel::vpotTurn(i, delta));
     }
 }
 
 void Bridge::moveFader(int s, int delta) {
     const MixerMirror::FaderMove move =
         mixer_.moveFader(s, delta * (shift ? fineFaderStep : faderStep), logic.mcu(), now());
-    sendMCU(move.messages);
+    logic.sendMCU(move.messages);
     const std::weak_ptr<Bridge> weak = weak_from_this();
     faderRelease_[s].replace(queue.postAfter(move.releaseAfter, [weak, s] {
         auto b = weak.lock();
         if (!b) return;
-        b->sendMCU(b->mixer_.releaseFader(s));
+        b->logic.sendMCU(b->mixer_.releaseFader(s));
         b->faderRelease_.erase(s);
     }));
 }

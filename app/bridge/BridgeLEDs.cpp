@@ -1,5 +1,5 @@
-// The wanted colour of every button and pad, recomposed each tick from the controller's modes
-// and Logic's mirrored state; the Push link then sends only what changed.
+// The wanted colour of every button and pad, composed each tick from the controller's modes and
+// Logic's mirrored state into a frame; the Push link then sends only what changed.
 #include "app/bridge/Bridge.h"
 
 #include "core/color/NovationPalette.h"
@@ -24,6 +24,10 @@ LEDColor ui(UIColor c) {
 }
 LEDColor white(WhiteLevel w) {
     return {rawValue(w), LEDColor::Animation::none};
+}
+// A white-only button: full when on, dim when only available, else off.
+LEDColor white(bool on, bool available) {
+    return white(on ? WhiteLevel::full : available ? WhiteLevel::dim : WhiteLevel::off);
 }
 
 // Session-mode buttons that mirror a Launchpad button: Push button, Launchpad control with
@@ -57,10 +61,9 @@ RGB Bridge::ledLift(RGB c) {
     return {lift(c.r), lift(c.g), lift(c.b)};
 }
 
-LEDColor Bridge::launchpadColor(const LaunchpadModel::LED& led) {
+LEDFrame::Light Bridge::launchpadColor(const LaunchpadModel::LED& led) {
     using L = LaunchpadModel::LED;
-    PaletteAllocator& palette = push.palette();
-    auto slot = [&](RGB c, LEDColor::Animation a) { return LEDColor{palette.index(ledLift(c)), a}; };
+    auto slot = [](RGB c, LEDColor::Animation a) { return LEDFrame::Light(ledLift(c), a); };
     if (const auto* s = led.as<L::Static>()) return slot(NovationPalette::rgb(s->color), LEDColor::Animation::none);
     if (const auto* f = led.as<L::Flashing>())
         return slot(NovationPalette::rgb(f->color1), LEDColor::Animation::blinkFast);
@@ -69,16 +72,14 @@ LEDColor Bridge::launchpadColor(const LaunchpadModel::LED& led) {
     return LEDColor::off;
 }
 
-void Bridge::updateLEDs() {
+LEDFrame Bridge::ledFrame() {
     const MCUModel& mcu = logic.mcu();
     const LaunchpadModel& lp = logic.launchpad();
-    auto& buttons = push.desiredButtons;
-    auto set = [&](PushButton b, LEDColor c) { buttons[rawValue(b)] = c; };
+    LEDFrame frame;
+    auto set = [&](PushButton b, LEDColor c) { frame.setButton(rawValue(b), c); };
     auto full = [&](PushButton b, bool on) { set(b, white(on ? WhiteLevel::full : WhiteLevel::dim)); };
     const bool noteMode = padMode == PadMode::note;
     const bool pageOverlay = overlay == Overlay::scale || overlay == Overlay::setup;
-
-    push.palette().beginFrame();
 
     // White-only buttons.
     full(B::mix, screenMode == ScreenMode::mix && !pageOverlay);
@@ -94,8 +95,8 @@ void Bridge::updateLEDs() {
     set(B::undo, white(WhiteLevel::dim));
     full(B::shift, shift);
     full(B::select, selectHeld);
-    push.setWhite(rawValue(B::repeatButton), notePads_.repeatEnabled(), noteMode);
-    push.setWhite(rawValue(B::accent), notePads_.accent(), noteMode);
+    set(B::repeatButton, white(notePads_.repeatEnabled(), noteMode));
+    set(B::accent, white(notePads_.accent(), noteMode));
     for (B b : {B::layout, B::octaveUp, B::octaveDown})
         set(b, white(noteMode ? WhiteLevel::dim : WhiteLevel::off));
     for (B b : alwaysDim)
@@ -124,7 +125,7 @@ void Bridge::updateLEDs() {
     // Lower screen buttons: one per strip.
     for (int i = 0; i < 8; ++i) {
         const auto si = static_cast<std::size_t>(i);
-        LEDColor c;
+        LEDFrame::Light c;
         if (pageOverlay || (mixer_.trackNames()[si].empty() && screenMode == ScreenMode::mix))
             c = LEDColor::off;
         else if (shift)
@@ -140,12 +141,12 @@ void Bridge::updateLEDs() {
         else {
             const bool selected = strips_.shownSelected(i, mcu, now());
             if (const auto color = trackColorIfKnown(i))
-                c = {push.palette().index(selected ? *color : color->scaled(unselectedTrackColor)),
-                     LEDColor::Animation::none};
+                c = LEDFrame::Light(selected ? *color : color->scaled(unselectedTrackColor),
+                                    LEDColor::Animation::none);
             else
                 c = ui(selected ? UIColor::white : UIColor::whiteDim);
         }
-        buttons[PushControl::screenBottomCC(i)] = c;
+        frame.setButton(PushControl::screenBottomCC(i), c);
     }
 
     // Upper screen buttons.
@@ -163,35 +164,32 @@ void Bridge::updateLEDs() {
         } else if (i < 4) {
             c = ui(rawValue(mixPage) == i ? UIColor::white : UIColor::whiteDim);
         }
-        buttons[PushControl::screenTopCC(i)] = c;
+        frame.setButton(PushControl::screenTopCC(i), c);
     }
 
     if (overlay == Overlay::setup) {
-        buttons[PushControl::screenTopCC(0)] = ui(setup_.tab() == 0 ? UIColor::white : UIColor::whiteDim);
-        buttons[PushControl::screenTopCC(1)] = ui(setup_.tab() == 1 ? UIColor::white : UIColor::whiteDim);
+        frame.setButton(PushControl::screenTopCC(0), ui(setup_.tab() == 0 ? UIColor::white : UIColor::whiteDim));
+        frame.setButton(PushControl::screenTopCC(1), ui(setup_.tab() == 1 ? UIColor::white : UIColor::whiteDim));
         if (setup_.audioTabOpen())
-            buttons[PushControl::screenBottomCC(0)] =
-                ui(audio_.linked() ? UIColor::white : UIColor::whiteDim);
+            frame.setButton(PushControl::screenBottomCC(0),
+                            ui(audio_.linked() ? UIColor::white : UIColor::whiteDim));
     }
 
     // Scene buttons: Launchpad scenes, or the note-repeat rates.
     for (int k = 0; k < 8; ++k) {
-        LEDColor c;
+        LEDFrame::Light c;
         if (noteMode && notePads_.repeatEnabled())
             c = ui(k == notePads_.repeatRate() ? UIColor::green : UIColor::darkGrey);
         else
             c = launchpadColor(lp.button(sessionGrid_.orientation().sceneCC(k)));
-        buttons[PushControl::sceneCC(k)] = c;
+        frame.setButton(PushControl::sceneCC(k), c);
     }
 
-    if (userMode) {
-        push.clearPads();
-        return;
-    }
+    if (userMode) return frame;
 
     for (int row = 0; row < 8; ++row) {
         for (int column = 0; column < 8; ++column) {
-            LEDColor& pad = push.desiredPads[static_cast<std::size_t>(row * 8 + column)];
+            LEDFrame::Light pad;
             if (!noteMode) {
                 pad = launchpadColor(sessionGrid_.orientation().padLED(lp.pads(), column, row));
             } else if (notePads_.isHeld(column, row)) {
@@ -207,8 +205,10 @@ void Bridge::updateLEDs() {
                                                               : LEDColor::off;
                 }
             }
+            frame.setPad(static_cast<std::size_t>(row * 8 + column), pad);
         }
     }
+    return frame;
 }
 
 } // namespace korvel

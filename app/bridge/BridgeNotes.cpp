@@ -13,10 +13,7 @@ void Bridge::handlePad(int column, int row, std::uint8_t velocity, bool on) {
     // The lightest touches still sound: a note-on of velocity 0 would be a note-off.
     const std::uint8_t v = std::max<std::uint8_t>(velocity, 1);
     if (padMode == PadMode::session) {
-        const std::uint8_t note = sessionGrid_.orientation().padNote(column, row);
-        const MIDIMessage m = MIDIMessage::noteOn(0, note, on ? v : 0);
-        if (Log::midiTrace) Log::midi("lp→logic  " + m.hexString());
-        emit(m, logic.lpSrc());
+        logic.sendLaunchpad({MIDIMessage::noteOn(0, sessionGrid_.orientation().padNote(column, row), on ? v : 0)});
         return;
     }
     emitKeys(notePads_.pad(column, row, velocity, on));
@@ -24,11 +21,11 @@ void Bridge::handlePad(int column, int row, std::uint8_t velocity, bool on) {
 
 void Bridge::handlePadPressure(int column, int row, std::uint8_t pressure) {
     if (padMode != PadMode::note) return;
-    if (const auto m = notePads_.pressure(column, row, pressure)) emit(*m, logic.keysSrc());
+    if (const auto m = notePads_.pressure(column, row, pressure)) logic.sendKeys({*m});
 }
 
 void Bridge::handleTouchStrip(std::uint16_t value) {
-    emit(notePads_.touchStrip(value), logic.keysSrc());
+    logic.sendKeys({notePads_.touchStrip(value)});
 }
 
 void Bridge::updateRepeatTimer() {
@@ -40,7 +37,7 @@ void Bridge::updateRepeatTimer() {
     repeatTimer_ = queue.repeating(*period, *period, [weak] {
         auto b = weak.lock();
         if (!b || b->padMode != PadMode::note) return;
-        b->midi.emit(b->notePads_.repeatNotes(), b->logic.keysSrc());
+        b->logic.sendKeys(b->notePads_.repeatNotes());
     });
 }
 
@@ -67,7 +64,7 @@ void Bridge::allNotesOff() {
 
 void Bridge::emitKeys(const std::vector<MIDIMessage>& messages) {
     for (const MIDIMessage& m : messages)
-        emit(m, logic.keysSrc());
+        logic.sendKeys({m});
 }
 
 } // namespace korvel

@@ -38,8 +38,7 @@ void Bridge::onTick() {
 
     notices_.expire(t);
 
-    updateLEDs();
-    push.flushLEDs();
+    push.show(ledFrame());
 
     if (screen_ && screen_->showsPages()) screen_->setModel(buildScreen());
 }

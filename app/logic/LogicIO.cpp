@@ -120,18 +120,50 @@ void LogicIO::announce() {
     scheduleAnnounce(announcePeriod * (untilSilent / announcePeriod + 1));
 }
 
+// The replies of the emulated surfaces and the announce are not traced; of korvel's own
+// messages, those to the two surfaces are.
+const LogicIO::Outlet LogicIO::mcuOutlet{&LogicIO::mcuSrc_, "mcu→logic "};
+const LogicIO::Outlet LogicIO::launchpadOutlet{&LogicIO::lpSrc_, "lp→logic  "};
+const LogicIO::Outlet LogicIO::keysOutlet{&LogicIO::keysSrc_, ""};
+const LogicIO::Outlet LogicIO::commandsOutlet{&LogicIO::commandsSrc_, ""};
+
+void LogicIO::send(const Outlet& outlet, const std::vector<MIDIMessage>& messages) {
+    if (messages.empty()) return;
+    if (Log::midiTrace && !outlet.trace.empty())
+        for (const MIDIMessage& message : messages)
+            trace(outlet.trace, message);
+    client_.emit(messages, this->*outlet.source);
+}
+
+void LogicIO::sendMCU(const std::vector<MIDIMessage>& messages) {
+    send(mcuOutlet, messages);
+}
+
 void LogicIO::mcuPress(MCUModel::Button button) {
-    const std::vector<MIDIMessage> messages = MCUModel::press(button);
-    for (const MIDIMessage& message : messages)
-        trace("mcu→logic ", message);
-    client_.emit(messages, mcuSrc_);
+    send(mcuOutlet, MCUModel::press(button));
+}
+
+void LogicIO::sendLaunchpad(const std::vector<MIDIMessage>& messages) {
+    send(launchpadOutlet, messages);
+}
+
+void LogicIO::sendLaunchpadButton(std::uint8_t cc, bool pressed) {
+    send(launchpadOutlet, {MIDIMessage::controlChange(0, cc, pressed ? 127 : 0)});
+}
+
+void LogicIO::sendKeys(const std::vector<MIDIMessage>& messages) {
+    send(keysOutlet, messages);
+}
+
+void LogicIO::sendCommand(std::uint8_t cc) {
+    send(commandsOutlet, {MIDIMessage::controlChange(commandChannel, cc, 127),
+                          MIDIMessage::controlChange(commandChannel, cc, 0)});
 }
 
 void LogicIO::sendCommandRelative(std::uint8_t cc, int delta) {
     if (delta == 0) return;
     const int value = delta > 0 ? std::min(delta, 63) : 128 + std::max(delta, -63);
-    client_.emit({MIDIMessage::controlChange(commandChannel, cc, static_cast<std::uint8_t>(value))},
-                 commandsSrc_);
+    send(commandsOutlet, {MIDIMessage::controlChange(commandChannel, cc, static_cast<std::uint8_t>(value))});
 }
 
 } // namespace korvel

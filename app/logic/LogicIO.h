@@ -1,7 +1,8 @@
 #pragma once
 // The Logic-facing side: the virtual endpoints Logic sees as devices, the two emulated surfaces
-// they carry, and the Mackie Control announce timer. Platform MIDI threads only hand batches to
-// the work queue; everything else runs there, so the models need no locks.
+// they carry, the Mackie Control announce timer, and the one way korvel's messages reach Logic.
+// Platform MIDI threads only hand batches to the work queue; everything else runs there, so the
+// models need no locks.
 
 #include "app/runtime/InputHandoff.h"
 #include "app/runtime/WorkQueue.h"
@@ -57,8 +58,19 @@ public:
     /// Creates the endpoints, starts the announce timer and logs the ports. Called once.
     void start();
 
+    // Everything korvel itself says to Logic goes out here, each call as one batch in order.
+    /// Messages of the Mackie Control surface from "Push3 MCU".
+    void sendMCU(const std::vector<MIDIMessage>& messages);
     /// A complete click of `button` (press, then release) from "Push3 MCU".
     void mcuPress(MCUModel::Button button);
+    /// Messages of the Launchpad from "LPProMK3 DAW".
+    void sendLaunchpad(const std::vector<MIDIMessage>& messages);
+    /// A Launchpad button from "LPProMK3 DAW": its controller at 127 pressed, 0 released.
+    void sendLaunchpadButton(std::uint8_t cc, bool pressed);
+    /// Notes, pressure, pitch bend and controllers on "Push 3 Keys".
+    void sendKeys(const std::vector<MIDIMessage>& messages);
+    /// A press and release of the command controller `cc` on "Push 3 Commands".
+    void sendCommand(std::uint8_t cc);
     /// One relative command controller on "Push 3 Commands"; delta 0 sends nothing.
     void sendCommandRelative(std::uint8_t cc, int delta);
 
@@ -90,6 +102,13 @@ private:
     void receiveTestInput(const std::vector<MIDIMessage>& batch);
     void announce();
     void scheduleAnnounce(Duration delay);
+    /// The endpoints korvel's own messages leave from, and the mark each is traced with.
+    struct Outlet {
+        MIDIRef LogicIO::*source;
+        std::string_view trace; // empty: not traced
+    };
+    static const Outlet mcuOutlet, launchpadOutlet, keysOutlet, commandsOutlet;
+    void send(const Outlet& outlet, const std::vector<MIDIMessage>& messages);
 
     MIDIClient& client_;
     WorkQueue& queue_;

@@ -193,11 +193,12 @@ void PushDeviceIO::postConnectSetup() {
     setUp_ = true;
     markAllUnknown();
     sendChangedLEDs();
+    if (onSetUp) onSetUp();
 }
 
 void PushDeviceIO::markAllUnknown() {
     sentPads_.fill(std::nullopt);
-    sentButtons_.clear();
+    sentButtons_.fill(std::nullopt);
 }
 
 void PushDeviceIO::checkPresence() {
@@ -253,8 +254,20 @@ void PushDeviceIO::sendLED(const MIDIMessage& message) {
     client_.send({message}, dest_);
 }
 
-void PushDeviceIO::flushLEDs() {
+void PushDeviceIO::show(const LEDFrame& frame) {
+    // Slots are handed out for every frame, a Push listening or not: the one connected later is
+    // told the palette as it stands then.
+    palette_.beginFrame();
+    slots_.clear();
+    for (const RGB& colour : frame.colours())
+        slots_.push_back(palette_.index(colour));
+    shown_ = frame.withSlots(slots_);
     if (setUp_) sendChangedLEDs();
+}
+
+void PushDeviceIO::forgetFrames() {
+    palette_ = PaletteAllocator{};
+    shown_ = LEDFrame{};
 }
 
 void PushDeviceIO::sendChangedLEDs() {
@@ -262,32 +275,18 @@ void PushDeviceIO::sendChangedLEDs() {
     for (const Bytes& message : palette_.takePendingMessages())
         send(message);
     for (std::size_t i = 0; i < padCount; ++i) {
-        const LEDColor& desired = desiredPads[i];
-        if (sentPads_[i] == desired) continue;
-        sendLED(MIDIMessage::noteOn(rawValue(desired.animation), static_cast<std::uint8_t>(36 + i),
-                                    desired.index));
-        sentPads_[i] = desired;
+        const LEDColor wanted = shown_.pad(i).led;
+        if (sentPads_[i] == wanted) continue;
+        sendLED(MIDIMessage::noteOn(rawValue(wanted.animation), static_cast<std::uint8_t>(36 + i), wanted.index));
+        sentPads_[i] = wanted;
     }
-    for (const auto& [cc, desired] : desiredButtons) {
-        const auto sent = sentButtons_.find(cc);
-        if (sent != sentButtons_.end() && sent->second == desired) continue;
-        sendLED(MIDIMessage::controlChange(rawValue(desired.animation), cc, desired.index));
-        sentButtons_[cc] = desired;
+    for (std::size_t cc = 0; cc < LEDFrame::controllerCount; ++cc) {
+        const auto button = shown_.button(static_cast<std::uint8_t>(cc));
+        if (!button || sentButtons_[cc] == button->led) continue;
+        sendLED(MIDIMessage::controlChange(rawValue(button->led.animation), static_cast<std::uint8_t>(cc),
+                                           button->led.index));
+        sentButtons_[cc] = button->led;
     }
-}
-
-void PushDeviceIO::setWhite(std::uint8_t buttonCC, bool on, bool available) {
-    const std::uint8_t level = on ? 127 : (available ? 14 : 0);
-    desiredButtons[buttonCC] = LEDColor{level, LEDColor::Animation::none};
-}
-
-void PushDeviceIO::clearPads() {
-    desiredPads.fill(LEDColor::off);
-}
-
-void PushDeviceIO::clearButtons() {
-    for (auto& [cc, color] : desiredButtons)
-        color = LEDColor::off;
 }
 
 void PushDeviceIO::shutdown() {
@@ -301,8 +300,7 @@ void PushDeviceIO::shutdown() {
         if (display_) display_->setWantOpen(false);
         return;
     }
-    clearPads();
-    clearButtons();
+    shown_.darken();
     sendChangedLEDs();
     int restored = 0;
     for (const auto& [index, saved] : savedPalette_) {

@@ -1,14 +1,15 @@
 #pragma once
 // The MIDI link to the Push 3: finds its User Port, switches it to User mode, identifies it,
-// saves and restores its palette, turns its input into events and keeps its LEDs equal to what
-// the bridge wants, sending only what changed. Runs on the work queue; platform threads only
-// hand work to it.
+// saves and restores its palette, turns its input into events and keeps its LEDs equal to the
+// last frame it was shown, sending only what changed. Runs on the work queue; platform threads
+// only hand work to it.
 
 #include "app/push/PushDisplay.h"
 #include "app/runtime/InputHandoff.h"
 #include "app/runtime/WorkQueue.h"
 #include "core/push/ClockPacer.h"
 #include "core/push/LEDColor.h"
+#include "core/push/LEDFrame.h"
 #include "core/push/PaletteAllocator.h"
 #include "core/push/PushEvent.h"
 #include "core/push/PushSysex.h"
@@ -40,7 +41,7 @@ public:
     static constexpr std::uint8_t lastSavedSlot = PaletteAllocator::lastSlot;
     /// Touch strip as a pitch-bend strip with LEDs following the finger (the Push's default here).
     static constexpr std::uint8_t defaultTouchStripFlags = 0x68;
-    static constexpr std::size_t padCount = 64;
+    static constexpr std::size_t padCount = LEDFrame::padCount;
 
     struct SavedEntry {
         std::uint8_t r, g, b, white;
@@ -56,28 +57,30 @@ public:
     /// Hands the Push back: LEDs dark, palette restored, Live mode, display blank and closed.
     /// Nothing is sent to the Push after it, and no new connection is made.
     void shutdown();
-    /// Sends what differs between the desired and the sent LED state (palette slots first), once
-    /// the connection's set-up has installed korvel's palette: an LED sent before it would show
-    /// the Push's own colour for its slot. The set-up then sends every LED.
-    void flushLEDs();
-    /// A white-only button: full when on, dim when only available, else off.
-    void setWhite(std::uint8_t buttonCC, bool on, bool available);
-    void clearPads();
-    void clearButtons();
+    /// Makes `frame` what the LEDs are to show: its colours get palette slots, in the order the
+    /// frame asked for them, and what differs from what was sent goes out (palette slots first),
+    /// once the connection's set-up has installed korvel's palette: an LED sent before it would
+    /// show the Push's own colour for its slot. The set-up then sends every LED of the last frame.
+    void show(const LEDFrame& frame);
 
     std::function<void(const PushEvent&)> onEvent;
     std::function<void()> onConnected;
+    /// This connection's set-up has run: korvel's palette, the link's default pad settings and
+    /// every LED have gone out. Settings of the user's sent now are the ones the Push keeps.
+    std::function<void()> onSetUp;
     std::function<void()> onDisconnected;
     std::function<void(const Bytes&)> onSysex;
     bool noDisplay = false;
 
-    /// What the bridge wants on each pad (index i is note 36 + i) and each button LED (by CC).
-    std::array<LEDColor, padCount> desiredPads{};
-    std::map<std::uint8_t, LEDColor> desiredButtons;
-
     bool isConnected() const { return isConnected_; }
     const std::optional<PushSysex::Identity>& identity() const { return identity_; }
-    PaletteAllocator& palette() { return palette_; }
+    /// The slots the colours of the frames shown so far were given.
+    const PaletteAllocator& palette() const { return palette_; }
+    /// The last frame shown, each colour in the slot it was given.
+    const LEDFrame& shown() const { return shown_; }
+    /// Forgets every frame shown and the colours they put in the palette, sending nothing; for a
+    /// test harness that plays many runs from one starting state on one connection.
+    void forgetFrames();
     PushDisplay* display() const { return display_; }
     MIDIRef source() const { return source_; }
     MIDIRef dest() const { return dest_; }
@@ -127,8 +130,10 @@ private:
     bool isConnected_ = false;
     bool setUp_ = false; // this connection's post-connect set-up has run
     bool handedBack_ = false;
+    LEDFrame shown_;
+    std::vector<std::uint8_t> slots_; // of the colours of the frame being shown, reused
     std::array<std::optional<LEDColor>, padCount> sentPads_{};
-    std::map<std::uint8_t, LEDColor> sentButtons_;
+    std::array<std::optional<LEDColor>, LEDFrame::controllerCount> sentButtons_{};
     TimePoint lastInquiry_ = distantPast;
     int inquiryRetries_ = 0;
     bool inUserMode_ = false;

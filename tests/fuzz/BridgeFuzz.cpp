@@ -52,8 +52,7 @@ struct Snapshot {
     Duration intoCycle{};
     Settings settings;
     ScreenModel page;
-    std::array<LEDColor, PushDeviceIO::padCount> pads{};
-    std::map<std::uint8_t, LEDColor> buttons;
+    LEDFrame leds;
     std::vector<std::optional<RGB>> palette;
     std::optional<PushSysex::Identity> identity;
     std::optional<PushMIDIMode> pushMode;
@@ -65,7 +64,7 @@ struct Snapshot {
         if (intoCycle != o.intoCycle) return "the timers' phase";
         if (settings != o.settings) return "the settings";
         if (!(page == o.page)) return "the page";
-        if (pads != o.pads || buttons != o.buttons) return "the LEDs wanted";
+        if (leds != o.leds) return "the LEDs wanted";
         if (palette != o.palette) return "the palette";
         if (identity != o.identity) return "the Push's identity";
         if (pushMode != o.pushMode) return "the Push's mode";
@@ -122,9 +121,7 @@ struct Scene {
         std::filesystem::remove(settingsPath, ignored);
         logicIO->mcu() = MCUModel{};
         logicIO->launchpad() = LaunchpadModel{};
-        device->palette() = PaletteAllocator{};
-        device->desiredPads = {};
-        device->desiredButtons.clear();
+        device->forgetFrames();
         pushDevice.answersIdentity = true;
         pushDevice.forgetMessages();
         for (MIDIRef endpoint : service->sources())
@@ -145,8 +142,7 @@ struct Scene {
         s.intoCycle = (queue.clock().now() - ManualClock::defaultStart) % cycle;
         s.settings = bridge->currentSettings();
         s.page = screen.last;
-        s.pads = device->desiredPads;
-        s.buttons = device->desiredButtons;
+        s.leds = device->shown();
         for (int slot = PaletteAllocator::firstSlot; slot <= PaletteAllocator::lastSlot; ++slot)
             s.palette.push_back(device->palette().installed(static_cast<std::uint8_t>(slot)));
         s.identity = device->identity();

@@ -229,6 +229,9 @@ std::vector<Bytes> sysexWithCommand(const std::vector<M>& all, std::initializer_
 // Tests that decide themselves when the program starts.
 using BridgeStartTest = BridgeScenario;
 
+// The order on the wire: at connection the user's brightness and pad settings; at the link's
+// set-up its palette, its default pad settings and every LED; then at once the user's pad
+// settings again, which are the ones the Push keeps.
 TEST_F(BridgeStartTest, TheUsersPadSettingsOutlastTheLinksDefaults) {
     Settings stored;
     stored.ledBrightness = 90;
@@ -237,21 +240,32 @@ TEST_F(BridgeStartTest, TheUsersPadSettingsOutlastTheLinksDefaults) {
     stored.touchStripModWheel = true;
     ASSERT_TRUE(SettingsFile::write(settingsPath, stored));
     startBridge();
-    run(1s);
+    const auto sent = [&] { return sysexWithCommand(pushDevice.all(), {0x06, 0x08, 0x1E, 0x17}); };
 
-    const std::vector<Bytes> ours = {
+    const std::vector<Bytes> atConnection = {
         PushSysex::setLEDBrightness(90),
         PushSysex::setDisplayBrightness(200),
         PushSysex::setAftertouchMode(PushAftertouchMode::poly),
         PushSysex::setTouchStripConfig(0x6C),
     };
-    const auto sent = sysexWithCommand(pushDevice.all(), {0x06, 0x08, 0x1E, 0x17});
-    ASSERT_GE(sent.size(), 8u);
-    EXPECT_EQ(std::vector(sent.begin(), sent.begin() + 4), ours);
-    // The link's defaults, then ours again: what the Push keeps is the user's choice.
-    EXPECT_EQ(sent[4], PushSysex::setAftertouchMode(PushAftertouchMode::channel));
-    EXPECT_EQ(sent[5], PushSysex::setTouchStripConfig(0x68));
-    EXPECT_EQ(std::vector(sent.end() - 2, sent.end()), std::vector(ours.begin() + 2, ours.end()));
+    run(PushDeviceIO::postConnectDelay - 10ms);
+    EXPECT_EQ(sent(), atConnection);
+
+    run(10ms);
+    std::vector<Bytes> afterSetUp = atConnection;
+    afterSetUp.insert(afterSetUp.end(),
+                      {PushSysex::setAftertouchMode(PushAftertouchMode::channel), PushSysex::setTouchStripConfig(0x68),
+                       PushSysex::setAftertouchMode(PushAftertouchMode::poly), PushSysex::setTouchStripConfig(0x6C)});
+    EXPECT_EQ(sent(), afterSetUp);
+    // Nothing of the set-up comes after them: every LED of it went out before.
+    const auto& all = pushDevice.all();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(std::vector(all.end() - 2, all.end()),
+              (std::vector{M::sysex(afterSetUp[6]), M::sysex(afterSetUp[7])}));
+    EXPECT_EQ(pushDevice.pads().size(), 64u);
+
+    run(1s);
+    EXPECT_EQ(sent(), afterSetUp);
 }
 
 TEST_F(BridgeStartTest, TheFirstLEDFrameWaitsForTheLinksSetUp) {
@@ -271,7 +285,7 @@ TEST_F(BridgeStartTest, TheFirstLEDFrameWaitsForTheLinksSetUp) {
 }
 
 TEST_F(BridgeStartTest, CallbacksAndDelayedWorkDoNothingOnceTheBridgeIsGone) {
-    startBridge(); // the resend of the pad settings is pending
+    startBridge(); // the link's set-up, which the bridge answers with the pad settings, is pending
     bridge.reset();
     run(1s);
     userPlays(M::controlChange(0, 64, 127));

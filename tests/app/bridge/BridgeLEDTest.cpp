@@ -248,10 +248,11 @@ TEST_F(BridgeLEDTest, ScenesShowTheRepeatRateOrLaunchpadScenes) {
     show([](Bridge& b) { b.notePads().setRepeat(false); });
     const SimLED flashing = button(PushControl::sceneCC(2));
     EXPECT_EQ(flashing.channel, rawValue(LEDColor::Animation::blinkFast));
-    EXPECT_EQ(flashing.value, device->palette().index(Bridge::ledLift(NovationPalette::rgb(9))));
+    EXPECT_EQ(device->palette().installed(flashing.value), Bridge::ledLift(NovationPalette::rgb(9)));
     EXPECT_EQ(button(PushControl::sceneCC(0)), off);
     show([](Bridge& b) { b.sessionGrid().setOrientation(GridOrientation{false}); });
-    EXPECT_EQ(button(PushControl::sceneCC(0)).value, device->palette().index(Bridge::ledLift(NovationPalette::rgb(5))));
+    EXPECT_EQ(device->palette().installed(button(PushControl::sceneCC(0)).value),
+              Bridge::ledLift(NovationPalette::rgb(5)));
     EXPECT_EQ(button(PushControl::sceneCC(2)), off);
 }
 
@@ -260,13 +261,14 @@ TEST_F(BridgeLEDTest, SessionPadsShowTheLiveLoopsGridTurnedByOrientation) {
     logicApp.sendLaunchpad({0x92, 11, 45}); // cell row 0, column 0: pulsing colour 45
     logicApp.sendLaunchpad({0xB0, 91, 3});  // the Launchpad's up arrow
     settle();
-    const std::uint8_t green = device->palette().index(Bridge::ledLift(NovationPalette::rgb(21)));
-    const std::uint8_t pulse = device->palette().index(Bridge::ledLift(NovationPalette::rgb(45)));
 
     show([](Bridge& b) {
         b.padMode = PadMode::session;
         b.sessionGrid().setOrientation(GridOrientation{true});
     });
+    const std::uint8_t green = pad(0, 1).value, pulse = pad(7, 7).value;
+    EXPECT_EQ(device->palette().installed(green), Bridge::ledLift(NovationPalette::rgb(21)));
+    EXPECT_EQ(device->palette().installed(pulse), Bridge::ledLift(NovationPalette::rgb(45)));
     EXPECT_EQ(pad(0, 1), (SimLED{0, green}));
     EXPECT_EQ(pad(7, 7), (SimLED{rawValue(LEDColor::Animation::pulseSlow), pulse}));
     EXPECT_EQ(pad(6, 7), off);

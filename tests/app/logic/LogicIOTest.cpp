@@ -1,9 +1,14 @@
 #include "app/logic/LogicIO.h"
 
+#include "app/log/Log.h"
 #include "app/runtime/ManualWorkQueue.h"
 #include "io/midi/InProcessMIDIService.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 namespace korvel {
 namespace {
@@ -173,6 +178,65 @@ TEST_F(LogicIOTest, MackiePressIsAClick) {
     logic->mcuPress(MCUModel::Button::play);
     EXPECT_EQ(service->receivedMessages(logic->mcuSrc()),
               (std::vector{M::noteOn(0, 94, 127), M::noteOff(0, 94, 0)}));
+}
+
+// Each of korvel's own messages leaves from its surface's endpoint, a call's messages together
+// and in order; with tracing on, those to the two emulated surfaces are logged, the keys and the
+// commands are not.
+TEST_F(LogicIOTest, KorvelsMessagesLeaveFromTheirEndpointAndTheSurfacesAreTraced) {
+    struct Case {
+        const char* story;
+        std::function<void(LogicIO&)> send;
+        MIDIRef (LogicIO::*from)() const;
+        std::vector<M> sent;
+        std::vector<std::string> traced;
+    };
+    const std::vector<Case> cases = {
+        {"Mackie messages", [](LogicIO& l) { l.sendMCU({M::noteOn(0, 0x68, 127), M::controlChange(0, 0x3C, 1)}); },
+         &LogicIO::mcuSrc, {M::noteOn(0, 0x68, 127), M::controlChange(0, 0x3C, 1)},
+         {"mcu→logic 90 68 7F", "mcu→logic B0 3C 01"}},
+        {"a Mackie click", [](LogicIO& l) { l.mcuPress(MCUModel::Button::play); }, &LogicIO::mcuSrc,
+         {M::noteOn(0, 94, 127), M::noteOff(0, 94, 0)}, {"mcu→logic 90 5E 7F", "mcu→logic 90 5E 00"}},
+        {"a Launchpad pad", [](LogicIO& l) { l.sendLaunchpad({M::noteOn(0, 63, 90)}); }, &LogicIO::lpSrc,
+         {M::noteOn(0, 63, 90)}, {"lp→logic  90 3F 5A"}},
+        {"a Launchpad button released", [](LogicIO& l) { l.sendLaunchpadButton(91, false); }, &LogicIO::lpSrc,
+         {M::controlChange(0, 91, 0)}, {"lp→logic  B0 5B 00"}},
+        {"notes on the keys", [](LogicIO& l) { l.sendKeys({M::noteOff(0, 60, 0), M::noteOn(0, 60, 100)}); },
+         &LogicIO::keysSrc, {M::noteOff(0, 60, 0), M::noteOn(0, 60, 100)}, {}},
+        {"a command", [](LogicIO& l) { l.sendCommand(20); }, &LogicIO::commandsSrc,
+         {M::controlChange(15, 20, 127), M::controlChange(15, 20, 0)}, {}},
+        {"a relative command", [](LogicIO& l) { l.sendCommandRelative(20, -1); }, &LogicIO::commandsSrc,
+         {M::controlChange(15, 20, 127)}, {}},
+    };
+    start();
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("korvel-logic-io-trace-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        for (MIDIRef source : {logic->mcuSrc(), logic->lpSrc(), logic->keysSrc(), logic->commandsSrc()})
+            service->clearReceived(source);
+        ASSERT_TRUE(Log::openFile(path.string()));
+        Log::midiTrace = true;
+        c.send(*logic);
+        Log::midiTrace = false;
+        Log::closeFile();
+
+        EXPECT_EQ(service->receivedMessages(((*logic).*c.from)()), c.sent);
+        EXPECT_EQ(service->receivedPackets(((*logic).*c.from)()).size(), c.sent.size());
+        std::size_t elsewhere = 0;
+        for (MIDIRef source : {logic->mcuSrc(), logic->lpSrc(), logic->keysSrc(), logic->commandsSrc()})
+            if (source != ((*logic).*c.from)()) elsewhere += service->receivedPackets(source).size();
+        EXPECT_EQ(elsewhere, 0u);
+
+        std::ifstream in(path);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        ASSERT_EQ(lines.size(), c.traced.size());
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            EXPECT_NE(lines[i].find(c.traced[i]), std::string::npos) << lines[i];
+    }
+    std::filesystem::remove(path);
 }
 
 TEST_F(LogicIOTest, ABatchForAGoneLogicIOIsDropped) {

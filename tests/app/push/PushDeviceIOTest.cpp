@@ -34,6 +34,17 @@ Bytes inquiry() {
     return Bytes(PushSysex::universalDeviceInquiry.begin(), PushSysex::universalDeviceInquiry.end());
 }
 
+// A frame with the given pads and buttons set, every other LED off or not named.
+LEDFrame frameOf(std::initializer_list<std::pair<std::size_t, LEDFrame::Light>> pads,
+                 std::initializer_list<std::pair<std::uint8_t, LEDFrame::Light>> buttons = {}) {
+    LEDFrame frame;
+    for (const auto& [pad, light] : pads)
+        frame.setPad(pad, light);
+    for (const auto& [cc, light] : buttons)
+        frame.setButton(cc, light);
+    return frame;
+}
+
 std::size_t countSysex(const std::vector<M>& messages, const Bytes& bytes) {
     return std::count(messages.begin(), messages.end(), M::sysex(bytes));
 }
@@ -105,9 +116,8 @@ TEST_F(PushDeviceIOTest, ConnectsSwitchesToUserModeIdentifiesAndSetsUp) {
 
     const std::size_t before = push->all().size();
     queue.advance(399ms);
-    // A tick's flush before the set-up, as the bridge's may come, sends no LED ahead of the palette.
-    device->desiredPads[0] = {64, LEDColor::Animation::none};
-    device->flushLEDs();
+    // A frame shown before the set-up, as the bridge's may come, sends no LED ahead of the palette.
+    device->show(frameOf({{0, LEDColor{64, LEDColor::Animation::none}}}));
     EXPECT_EQ(push->pump().size(), 0u);
     queue.advance(1ms);
     const auto setup = push->pump();
@@ -117,6 +127,51 @@ TEST_F(PushDeviceIOTest, ConnectsSwitchesToUserModeIdentifiesAndSetsUp) {
     EXPECT_EQ(countSysex(setup, PushSysex::setAftertouchMode(PushAftertouchMode::channel)), 1u);
     EXPECT_EQ(countSysex(setup, PushSysex::setTouchStripConfig(0x68)), 1u);
     EXPECT_EQ(push->pads().size(), 64u); // every pad sent once
+}
+
+// The controller answers the set-up event with the user's pad settings: they must follow every
+// message of the set-up, its default pad settings above all, to be the ones the Push keeps.
+TEST_F(PushDeviceIOTest, TheSetUpEventFollowsTheWholeSetUpOncePerConnection) {
+    const Bytes users = PushSysex::setAftertouchMode(PushAftertouchMode::poly);
+    const Bytes linksDefault = PushSysex::setAftertouchMode(PushAftertouchMode::channel);
+    struct AtSetUp {
+        std::size_t pads, defaults, sentBefore;
+    };
+    std::vector<AtSetUp> setUps;
+    device->onSetUp = [&] {
+        push->pump();
+        setUps.push_back({push->pads().size(), countSysex(push->all(), linksDefault), push->all().size()});
+        device->send(users);
+    };
+    device->start();
+    queue.runPending();
+    queue.advance(399ms);
+    EXPECT_TRUE(setUps.empty());
+    queue.advance(1ms);
+    ASSERT_EQ(setUps.size(), 1u);
+    EXPECT_EQ(setUps[0].pads, 64u);
+    EXPECT_EQ(setUps[0].defaults, 1u);
+    push->pump();
+    EXPECT_EQ(push->all().size(), setUps[0].sentBefore + 1);
+    EXPECT_EQ(push->all().back(), M::sysex(users));
+    run(3s);
+    EXPECT_EQ(setUps.size(), 1u);
+
+    auto replug = [&] {
+        push->unplug();
+        queue.runPending();
+        push = std::make_unique<SimulatedPush>(*service);
+        while (!device->isConnected())
+            queue.advance(100ms);
+    };
+    replug();
+    run(1s);
+    EXPECT_EQ(setUps.size(), 2u);
+    // Handed back before its set-up, a connection has none.
+    replug();
+    device->shutdown();
+    run(3s);
+    EXPECT_EQ(setUps.size(), 2u);
 }
 
 TEST_F(PushDeviceIOTest, FindsTheUserPortUnderTheNumberedNaming) {
@@ -271,18 +326,19 @@ TEST_F(PushDeviceIOTest, FlushSendsOnlyWhatChanged) {
     run(1s);
     push->pump();
     const std::size_t before = push->all().size();
-    device->flushLEDs();
+    device->show(LEDFrame{}); // what the set-up sent
     EXPECT_EQ(push->pump().size(), 0u);
 
-    device->desiredPads[0] = {5, LEDColor::Animation::none};
-    device->desiredPads[0] = {5, LEDColor::Animation::pulseSlow}; // only the animation differs from … 5
-    device->desiredButtons[85] = {64, LEDColor::Animation::none};
-    device->flushLEDs();
+    LEDFrame frame;
+    frame.setPad(0, LEDColor{5, LEDColor::Animation::none});
+    frame.setPad(0, LEDColor{5, LEDColor::Animation::pulseSlow}); // only the animation differs from … 5
+    frame.setButton(85, LEDColor{64, LEDColor::Animation::none});
+    device->show(frame);
     EXPECT_EQ(push->pump(), (std::vector<M>{M::noteOn(7, 36, 5), M::controlChange(0, 85, 64)}));
-    device->desiredPads[0] = {5, LEDColor::Animation::none};
-    device->flushLEDs();
+    frame.setPad(0, LEDColor{5, LEDColor::Animation::none});
+    device->show(frame);
     EXPECT_EQ(push->pump(), (std::vector<M>{M::noteOn(0, 36, 5)}));
-    device->flushLEDs();
+    device->show(frame);
     EXPECT_EQ(push->all().size(), before + 3);
 }
 
@@ -290,9 +346,7 @@ TEST_F(PushDeviceIOTest, NewPaletteSlotsGoOutBeforeTheLEDsThatUseThem) {
     device->start();
     run(1s);
     push->pump();
-    device->palette().beginFrame();
-    device->desiredPads[9] = {device->palette().index(RGB(1, 2, 3)), LEDColor::Animation::none};
-    device->flushLEDs();
+    device->show(frameOf({{9, LEDFrame::Light(RGB(1, 2, 3), LEDColor::Animation::none)}}));
     const auto sent = push->pump();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0], M::sysex(PaletteAllocator::entryMessage(80, RGB(1, 2, 3))));
@@ -300,11 +354,35 @@ TEST_F(PushDeviceIOTest, NewPaletteSlotsGoOutBeforeTheLEDsThatUseThem) {
     EXPECT_EQ(sent[2], M::noteOn(0, 45, 80));
 }
 
+// The palette hands out slots in the order it is asked; the frame keeps the order of its asks,
+// so that where an LED sits never changes which slot its colour gets.
+TEST_F(PushDeviceIOTest, ColoursTakeSlotsInTheOrderTheFrameAskedForThem) {
+    device->start();
+    run(1s);
+    push->pump();
+    const RGB first(1, 2, 3), second(4, 5, 6);
+    LEDFrame frame;
+    frame.setButton(43, LEDFrame::Light(first, LEDColor::Animation::none));
+    frame.setButton(20, LEDFrame::Light(second, LEDColor::Animation::blinkFast));
+    frame.setPad(63, LEDFrame::Light(second, LEDColor::Animation::none));
+    frame.setPad(0, LEDFrame::Light(first, LEDColor::Animation::pulseSlow));
+    device->show(frame);
+    EXPECT_EQ(push->pump(), (std::vector<M>{
+                                M::sysex(PaletteAllocator::entryMessage(80, first)),
+                                M::sysex(PaletteAllocator::entryMessage(81, second)),
+                                M::sysex(PushSysex::reapplyPalette()),
+                                M::noteOn(7, 36, 80),
+                                M::noteOn(0, 99, 81),
+                                M::controlChange(14, 20, 81),
+                                M::controlChange(0, 43, 80),
+                            }));
+    EXPECT_EQ(device->shown().pad(63), LEDFrame::Light(LEDColor{81, LEDColor::Animation::none}));
+}
+
 TEST_F(PushDeviceIOTest, UnplugAndReplugResendsEveryLED) {
     device->start();
     run(1s);
-    device->desiredButtons[85] = {64, LEDColor::Animation::none};
-    device->flushLEDs();
+    device->show(frameOf({}, {{85, LEDColor{64, LEDColor::Animation::none}}}));
     push->unplug();
     queue.runPending();
     EXPECT_FALSE(device->isConnected());
@@ -344,9 +422,8 @@ TEST_F(PushDeviceIOTest, AfterAReconnectionEachMessageArrivesOnce) {
 TEST_F(PushDeviceIOTest, ShutdownHandsThePushBack) {
     device->start();
     run(1s);
-    device->desiredPads[3] = {64, LEDColor::Animation::none};
-    device->desiredButtons[85] = {64, LEDColor::Animation::none};
-    device->flushLEDs();
+    const LEDColor lit{64, LEDColor::Animation::none};
+    device->show(frameOf({{3, lit}}, {{85, lit}}));
     push->pump();
     device->shutdown();
     const auto sent = push->pump();
@@ -394,8 +471,7 @@ TEST_F(PushDeviceIOTest, AfterTheHandBackNothingMoreReachesThePush) {
     push->pump();
     const std::size_t handedBack = push->all().size();
     EXPECT_EQ(push->all().back(), M::sysex(PushSysex::setMIDIMode(PushMIDIMode::live)));
-    device->desiredPads[0] = {64, LEDColor::Animation::none};
-    device->flushLEDs();
+    device->show(frameOf({{0, LEDColor{64, LEDColor::Animation::none}}}));
     run(3s);
     EXPECT_EQ(push->all().size(), handedBack);
 }
