@@ -1,5 +1,6 @@
 #include "app/bridge/ScalePage.h"
 
+#include "app/bridge/PageColumn.h"
 #include "core/music/Scale.h"
 
 #include <algorithm>
@@ -24,16 +25,6 @@ std::string rowOffsetText(const NoteLayout& layout) {
     return "+" + std::to_string(layout.interval) + " deg";
 }
 
-ScreenModel::Column column(std::string title, std::string value, Bar bar, RGB color, bool bigValue = false) {
-    ScreenModel::Column c;
-    c.title = std::move(title);
-    c.value = std::move(value);
-    c.bar = std::move(bar);
-    c.color = color;
-    c.bigValue = bigValue;
-    return c;
-}
-
 } // namespace
 
 void ScalePage::build(ScreenModel& model) const {
@@ -53,14 +44,14 @@ void ScalePage::build(ScreenModel& model) const {
     const NotePads::PressureOptions pressure = pads_.pressureOptions();
 
     auto& c = model.columns;
-    c.push_back(column("Root", root, Bar::none(), accentColor, true));
+    c.push_back(pageColumn("Root", root, Bar::none(), accentColor, true));
     c.push_back(
-        column("Scale", std::string(scale.name), Bar::keys(layout.rootNote, pitchClasses), accentColor));
-    c.push_back(column("Notes", "", Bar::choice({"In Key", "Chromatic"}, layout.inKey ? 0 : 1), accentColor));
-    c.push_back(column("Row offset", rowOffsetText(layout), Bar::none(), accentColor, true));
-    c.push_back(column("Pads", pads_.layoutName(), Bar::none(), accentColor));
-    c.push_back(column("Octave", std::to_string(layout.octave - 2), Bar::none(), accentColor, true));
-    ScreenModel::Column repeat = column("Repeat", pads_.repeatLabel(), Bar::none(), accentColor, true);
+        pageColumn("Scale", std::string(scale.name), Bar::keys(layout.rootNote, pitchClasses), accentColor));
+    c.push_back(pageColumn("Notes", "", Bar::choice({"In Key", "Chromatic"}, layout.inKey ? 0 : 1), accentColor));
+    c.push_back(pageColumn("Row offset", rowOffsetText(layout), Bar::none(), accentColor, true));
+    c.push_back(pageColumn("Pads", pads_.layoutName(), Bar::none(), accentColor));
+    c.push_back(pageColumn("Octave", std::to_string(layout.octave - 2), Bar::none(), accentColor, true));
+    ScreenModel::Column repeat = pageColumn("Repeat", pads_.repeatLabel(), Bar::none(), accentColor, true);
     if (pads_.repeatEnabled()) {
         repeat.badges.emplace_back("ON", ScreenAccent::loops);
     } else {
@@ -69,7 +60,7 @@ void ScalePage::build(ScreenModel& model) const {
     }
     c.push_back(std::move(repeat));
     ScreenModel::Column pressureColumn =
-        column("Pressure", "", Bar::choice(pressure.options, pressure.selected), accentColor);
+        pageColumn("Pressure", "", Bar::choice(pressure.options, pressure.selected), accentColor);
     if (pads_.accent()) pressureColumn.badges.emplace_back("ACCENT", ScreenAccent::setup);
     c.push_back(std::move(pressureColumn));
 }

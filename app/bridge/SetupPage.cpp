@@ -1,6 +1,8 @@
 // The setup page: choosing its tab, the brightness encoders, and how both tabs look.
 #include "app/bridge/SetupPage.h"
 
+#include "app/bridge/PageColumn.h"
+
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
@@ -21,16 +23,6 @@ constexpr const char* unknown = "…";
 
 std::string percent(int value, int full) {
     return std::to_string(std::lround(value * 100.0 / full)) + "%";
-}
-
-ScreenModel::Column column(std::string title, std::string value, Bar bar, RGB color, bool bigValue = false) {
-    ScreenModel::Column c;
-    c.title = std::move(title);
-    c.value = std::move(value);
-    c.bar = std::move(bar);
-    c.color = color;
-    c.bigValue = bigValue;
-    return c;
 }
 
 } // namespace
@@ -104,31 +96,31 @@ void SetupPage::buildGeneral(ScreenModel& model, const Context& context) const {
 
     auto& c = model.columns;
     c.push_back(
-        column("LEDs", percent(ledBrightness_, 127), Bar::segments(ledBrightness_ / 127.0, 10), accentColor));
-    c.push_back(column("Display", percent(displayBrightness_, 255),
+        pageColumn("LEDs", percent(ledBrightness_, 127), Bar::segments(ledBrightness_ / 127.0, 10), accentColor));
+    c.push_back(pageColumn("Display", percent(displayBrightness_, 255),
                        Bar::segments(displayBrightness_ / 255.0, 10), accentColor));
     c.push_back(
-        column("Pressure", "", Bar::choice(context.pressureOptions, context.pressureSelected), accentColor));
-    c.push_back(column("Touch strip", "",
+        pageColumn("Pressure", "", Bar::choice(context.pressureOptions, context.pressureSelected), accentColor));
+    c.push_back(pageColumn("Touch strip", "",
                        Bar::choice({"Pitch bend", "Mod wheel"}, context.touchStripModWheel ? 1 : 0),
                        accentColor));
     ScreenModel::Column bpm =
-        column("BPM", std::to_string(std::lround(context.tempo)), Bar::none(), accentColor, true);
+        pageColumn("BPM", std::to_string(std::lround(context.tempo)), Bar::none(), accentColor, true);
     bpm.subtitle = context.tempoFromLogic ? "from Logic" : "from Push";
     c.push_back(std::move(bpm));
     const auto networkSubtitle = [this](std::string_view endpoint) {
         const auto joined = networkParticipants_ ? networkParticipants_(endpoint) : std::nullopt;
         return joined ? fmt::format("network: {}", *joined) : std::string();
     };
-    ScreenModel::Column mackieColumn = column("Mackie", mackieText, Bar::status(mackie), accentColor);
+    ScreenModel::Column mackieColumn = pageColumn("Mackie", mackieText, Bar::status(mackie), accentColor);
     mackieColumn.subtitle = networkSubtitle("Push3 MCU");
     c.push_back(std::move(mackieColumn));
-    ScreenModel::Column launchpad = column("Launchpad", daw ? "DAW mode" : "Waiting",
+    ScreenModel::Column launchpad = pageColumn("Launchpad", daw ? "DAW mode" : "Waiting",
                                            Bar::status(daw ? State::ok : State::off), accentColor);
     launchpad.subtitle = networkSubtitle("LPProMK3 DAW");
     c.push_back(std::move(launchpad));
     ScreenModel::Column loops =
-        column("Live Loops", context.tracksAsRows ? "Rotated" : "As sent", Bar::none(), accentColor);
+        pageColumn("Live Loops", context.tracksAsRows ? "Rotated" : "As sent", Bar::none(), accentColor);
     loops.subtitle = context.lpOrientationManual ? "manual" : "auto";
     c.push_back(std::move(loops));
 }

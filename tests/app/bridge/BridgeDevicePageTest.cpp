@@ -32,15 +32,6 @@ protected:
         logicApp.setLED(MCUModel::select(1), false);
         settle();
     }
-    // Logic shows the selected track's insert chain, where the page reads the names.
-    void logicShowsChain(std::vector<std::string> names) {
-        names.resize(8);
-        for (std::string& n : names)
-            if (n.empty()) n = "--";
-        logicApp.showCells(false, {"Ins1", "Ins2", "Ins3", "Ins4", "Ins5", "Ins6", "Ins7", "Ins8"});
-        logicApp.showCells(true, names);
-        settle();
-    }
     // The user turns the instrument view on: Shift and Device on the page.
     void instrumentView() {
         for (const MIDIMessage& m :

@@ -49,15 +49,6 @@ protected:
         logicApp.sendMCU(bytes);
         settle();
     }
-    // Logic shows the selected track's insert chain, which the device page reads.
-    void logicShowsChain(std::vector<std::string> names) {
-        names.resize(8);
-        for (std::string& n : names)
-            if (n.empty()) n = "--";
-        logicApp.showCells(false, {"Ins1", "Ins2", "Ins3", "Ins4", "Ins5", "Ins6", "Ins7", "Ins8"});
-        logicApp.showCells(true, names);
-        settle();
-    }
 };
 
 TEST_F(BridgeLEDTest, UserModeDarkensThePadsButKeepsTheModeButtons) {

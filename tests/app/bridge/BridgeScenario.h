@@ -110,6 +110,16 @@ public:
         logicApp.showCells(false, names);
         settle();
     }
+    /// Logic shows the selected track's insert chain ("--" for an empty slot), which the device
+    /// page reads its insert names from.
+    void logicShowsChain(std::vector<std::string> names) {
+        names.resize(8);
+        for (std::string& n : names)
+            if (n.empty()) n = "--";
+        logicApp.showCells(false, {"Ins1", "Ins2", "Ins3", "Ins4", "Ins5", "Ins6", "Ins7", "Ins8"});
+        logicApp.showCells(true, names);
+        settle();
+    }
 
     TempFolder folder;
     /// Where this bridge keeps its settings; no file until a test or a save makes one.
