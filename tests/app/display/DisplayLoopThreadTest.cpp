@@ -74,7 +74,13 @@ TEST_F(DisplayLoopThreadTest, ShutdownLeavesTheEmptyPageOnTheDisplayThenClosesIt
 }
 
 TEST_F(DisplayLoopThreadTest, ShutdownAfterThePushLeftDrawsTheEmptyPageWithoutSendingIt) {
+    // A page other than the empty one is on the glass first, so that the empty page is a
+    // drawing of its own and a keep-alive of the first cannot pass for it.
+    ScreenModel mix;
+    mix.header = "Mix";
+    loop->setModel(mix);
     loop->open();
+    ASSERT_TRUE(transport->waitFor("send 1", 1));
     loop->setWantOpen(false);
     loop->showBlackAndClose();
     EXPECT_EQ(renderer->drawn.back(), ScreenModel());
