@@ -167,9 +167,9 @@ void MCUModel::noteDeviceQuery(std::uint8_t type) {
 void MCUModel::noteHandshake() {
     // A reconnection without queries (a host answering the offer) keeps what the last ones showed.
     if (queryCount_ == 0) return;
-    detectedHost_ = queries_ == ardourQueries ? MackieHostKind::ardour
-                    : onlyMackieQueries_      ? MackieHostKind::logic
-                                              : MackieHostKind::generic;
+    detectedHost_ = queryCount_ == queries_.size() && queries_ == ardourQueries ? MackieHostKind::ardour
+                    : onlyMackieQueries_                                        ? MackieHostKind::logic
+                                                                                : MackieHostKind::generic;
     queryCount_ = 0;
     onlyMackieQueries_ = true;
 }
