@@ -6,10 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
-#include <fmt/printf.h>
 #include <limits>
 #include <regex>
+
+#include <fmt/format.h>
+#include <fmt/printf.h>
 
 namespace korvel {
 

@@ -14,8 +14,8 @@ constexpr std::uint8_t up = 0x00;   // and of a release
 constexpr int vpotFirstCC = 0x10;   // strips 0–7: 0x10–0x17
 constexpr std::uint8_t jogCC = 0x3C;
 
-// Relative turns: the step count in bits 0–5, bit 6 set when counter-clockwise. Logic reads only
-// bits 0–2, so a turn to it carries at most 7 steps; other hosts take more.
+// Relative turns: the step count in bits 0–5, bit 6 set when counter-clockwise. A turn to Logic
+// carries at most 7 steps per message; other hosts take more.
 std::uint8_t relativeValue(int steps, int maxSteps) {
     const int limit = std::clamp(maxSteps, 1, 0x3F);
     const int clamped = std::clamp(steps, -limit, limit);
