@@ -133,6 +133,9 @@ public:
     Settings currentSettings() const;
     /// The user's audio-interface choices, put back after every connection.
     void applyStoredAudioSettings();
+    /// The Mackie host profile in force: the one the settings fix, else the one the handshake
+    /// points to.
+    const MackieHost& mackieHost() const;
 
     // --- What goes out each tick ----------------------------------------------------------------
     /// The whole display for this tick: shared header, status and messages, then one page.
@@ -239,6 +242,8 @@ private:
     void finishProbe(const std::string& reason);
     void saveNow();
     void startupProbe();
+    /// Hands the profile in force to the units that read it.
+    void applyMackieHost();
 
     ScreenSink* screen_;
     NotePads notePads_;
@@ -258,6 +263,8 @@ private:
     /// A strip's fader touch until its release, a lower button's hold until it arms.
     std::map<int, TimerHandle> faderRelease_, stripHoldTimers_;
     TimerHandle saveWork_, probeWork_, startupProbe_, audioRestoreWork_;
+    /// The settings' "mackieHost": kept as read, so that a save keeps it.
+    std::optional<MackieHostKind> fixedHost_;
 };
 
 } // namespace korvel

@@ -53,7 +53,7 @@ void Bridge::handleEncoder(PushEncoder encoder, int delta) {
         if (screenMode == ScreenMode::mix && mixPage == MixPage::volume)
             moveFader(i, delta);
         else
-            logic.sendMCU(MCUModel::vpotTurn(i, delta));
+            logic.sendMCU(MCUModel::vpotTurn(i, delta, mackieHost().vpotStepMax));
     }
 }
 

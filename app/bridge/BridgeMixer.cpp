@@ -21,8 +21,12 @@ void Bridge::onMCU(const std::vector<MCUModel::Change>& changes) {
     const TimePoint t = now();
     bool lcdChanged = false;
     for (const MCUModel::Change& c : changes) {
-        if (c.as<MCUModel::Change::Handshake>() && logicProbe_.firstHandshake())
-            startupProbe_.replace(later(LogicProbe::startupDelay, &Bridge::startupProbe));
+        if (c.as<MCUModel::Change::Handshake>()) {
+            // A handshake is when the host shows what it is.
+            applyMackieHost();
+            if (logicProbe_.firstHandshake())
+                startupProbe_.replace(later(LogicProbe::startupDelay, &Bridge::startupProbe));
+        }
         if (c.as<MCUModel::Change::LCD>()) lcdChanged = true;
         const auto* led = c.as<MCUModel::Change::LED>();
         if (!led) continue;
@@ -30,6 +34,16 @@ void Bridge::onMCU(const std::vector<MCUModel::Change>& changes) {
     }
     strips_.noteMCU(changes, t);
     if (lcdChanged) updateLCDCells();
+}
+
+const MackieHost& Bridge::mackieHost() const {
+    return korvel::mackieHost(fixedHost_.value_or(logic.mcu().detectedHost()));
+}
+
+void Bridge::applyMackieHost() {
+    const MackieHost& host = mackieHost();
+    mixer_.setHost(host);
+    logicProbe_.setHost(host);
 }
 
 void Bridge::updateLCDCells() {

@@ -28,6 +28,7 @@ void Bridge::reconcileAssignment(bool force) {
                       : mixPage == MixPage::pan  ? MB::pan
                       : mixPage == MixPage::send ? MB::send
                                                  : MB::track;
+    if (!mackieHost().pressesAssignment) return;
     // In channel view the mix page's button leaves a single strip's parameters for the strips.
     const auto press = devicePage_.keepAssignment(mcu, wanted, !device, now(), force);
     if (!press) return;

@@ -11,6 +11,8 @@ using State = ScreenModel::StatusState;
 
 const char* const logicDeafNotice =
     "Logic isn\u2019t responding \u2014 open Logic \u203A Control Surfaces \u203A Setup, or restart Logic";
+const char* const dawDeafNotice =
+    "The DAW isn\u2019t responding \u2014 check its Mackie Control setup, or restart it";
 
 void buildUserMode(ScreenModel& model) {
     model.mode = "USER";
@@ -39,7 +41,8 @@ ScreenModel Bridge::buildScreen() {
 
     if (const auto& notification = notices_.notification()) model.notification = notification->text;
     model.headerHint = notices_.headerHint() ? notices_.headerHint()->text : std::string();
-    if (logicProbe_.listening() == false) model.notification = logicDeafNotice;
+    if (logicProbe_.listening() == false)
+        model.notification = mackieHost().kind == MackieHostKind::logic ? logicDeafNotice : dawDeafNotice;
 
     if (userMode) {
         buildUserMode(model);

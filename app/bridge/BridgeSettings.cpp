@@ -45,6 +45,8 @@ void Bridge::loadSettings() {
     notePads_.setRepeatRate(std::clamp(s.repeatRate, 0, repeatRateMax));
     padMode = s.padMode == name(PadMode::session) ? PadMode::session : PadMode::note;
     strips_.setCustomColors(s.trackColors);
+    fixedHost_ = s.mackieHost;
+    applyMackieHost();
 
     // Types and routing index the device's tables: a hand-edited value outside them is no choice.
     const auto inTable = [](std::optional<int> v, std::size_t size) {
@@ -87,6 +89,7 @@ Settings Bridge::currentSettings() const {
     s.linkInputs = audio_.linked();
     s.trackColors = strips_.customColors();
     s.networkMIDI = settingsKeeper_.networkMIDI();
+    s.mackieHost = fixedHost_;
     return s;
 }
 

@@ -36,9 +36,11 @@ void LogicProbe::finish(const std::string& reason) {
     const std::optional<bool> was = listening_;
     listening_ = answered_;
     if (answered_) {
-        if (was != true) Log::info("Logic input probe (" + reason + "): Logic is listening");
+        if (was != true)
+            Log::info(hostName(true) + " input probe (" + reason + "): " + hostName(false) + " is listening");
     } else {
-        Log::warn("Logic input probe (" + reason + "): NO ANSWER — Logic is not reading the Push3 MCU input");
+        Log::warn(hostName(true) + " input probe (" + reason + "): NO ANSWER — " + hostName(false) +
+                  " is not reading the Push3 MCU input");
     }
 }
 
@@ -50,7 +52,7 @@ bool LogicProbe::periodicDue(TimePoint now, TimePoint lastPushInput) const {
 bool LogicProbe::firstHandshake() {
     if (mackieConnected_) return false;
     mackieConnected_ = true;
-    Log::info("Logic connected the Mackie Control emulation");
+    Log::info(std::string(host_->called) + " connected the Mackie Control emulation");
     return true;
 }
 
@@ -69,8 +71,16 @@ bool LogicProbe::beatsPressDue(const MCUModel& mcu, TimePoint now) {
     if (now - lastBeatsPress_ <= beatsPressGap || now - lastProbe_ <= beatsPressAfterProbe) return false;
     ++beatsTries_;
     lastBeatsPress_ = now;
-    Log::info("time display is SMPTE; switching Logic's control-surface display to Bars/Beats");
+    Log::info("time display is SMPTE; switching " + hostName(false) +
+              "'s control-surface display to Bars/Beats");
     return true;
+}
+
+std::string LogicProbe::hostName(bool capital) const {
+    std::string name(host_->called);
+    if (capital && !name.empty() && name[0] >= 'a' && name[0] <= 'z')
+        name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    return name;
 }
 
 const std::string& LogicProbe::position(const MCUModel& mcu) {

@@ -5,6 +5,7 @@
 // while a probe flips that display. It decides and logs; the Bridge presses and posts.
 
 #include "core/logic/MCUModel.h"
+#include "core/logic/MackieHost.h"
 #include "core/midi/MIDIMessage.h"
 #include "core/time/Clock.h"
 
@@ -20,6 +21,9 @@ public:
     static constexpr Duration secondPress = std::chrono::milliseconds(800);
     /// The first probe follows Logic's first handshake this much later.
     static constexpr Duration startupDelay = std::chrono::seconds(3);
+
+    /// The host the log names from now on; Logic until set.
+    void setHost(const MackieHost& host) { host_ = &host; }
 
     /// Whether a system-exclusive message on "Push 3 Test Input" asks for a probe (F0 7D 50 F7).
     static bool isTestPortRequest(const Bytes& sysex);
@@ -55,6 +59,10 @@ public:
     bool mackieConnected() const { return mackieConnected_; }
 
 private:
+    /// The host as the log names it, capitalised at the start of a line.
+    std::string hostName(bool capital) const;
+
+    const MackieHost* host_ = &mackieHost(MackieHostKind::logic);
     bool active_ = false, answered_ = false;
     TimePoint lastProbe_ = distantPast;
     std::optional<bool> listening_;

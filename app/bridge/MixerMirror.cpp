@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <regex>
 
 #include <fmt/format.h>
@@ -33,10 +34,22 @@ constexpr Duration faderTouchRelease = milliseconds(350);
 constexpr int faderMax = 16383;
 
 // A fader level as Logic prints it: "-6.3dB", "+1.0 dB", "-inf dB", "-∞dB".
-const std::regex& levelReadout() {
+const std::regex& unitLevelReadout() {
     static const std::regex pattern("^([+-]?[0-9]+(\\.[0-9]+)?|-?inf|-?\xE2\x88\x9E) ?dB",
                                     std::regex::ECMAScript | std::regex::icase);
     return pattern;
+}
+
+// A fader level as Ardour prints it in the strip's lower cell: a bare number ("   2.9", "-12.0"),
+// or "-inf" at the bottom.
+const std::regex& bareLevelReadout() {
+    static const std::regex pattern("^([+-]?[0-9]+(\\.[0-9]+)?|-inf)$",
+                                    std::regex::ECMAScript | std::regex::icase);
+    return pattern;
+}
+
+std::string levelText(double dB) {
+    return std::isinf(dB) ? "-\u221E dB" : fmt::sprintf("%+.1f dB", dB);
 }
 
 bool isArmWord(const std::string& s) {
@@ -131,7 +144,7 @@ MixerMirror::LCDRead MixerMirror::readLCD(const MCUModel& mcu, TimePoint t, cons
         message += *line;
     }
     const bool quiet =
-        std::regex_search(message, levelReadout()) || t - context.lastSelection < quietAfterSelection;
+        std::regex_search(message, unitLevelReadout()) || t - context.lastSelection < quietAfterSelection;
     if (message != lastLCDMessage_) {
         lastLCDMessage_ = message;
         if (!quiet) read.message = message;
@@ -141,16 +154,9 @@ MixerMirror::LCDRead MixerMirror::readLCD(const MCUModel& mcu, TimePoint t, cons
 
 void MixerMirror::captureLogicFaderText(int s, const MCUModel& mcu, TimePoint t, const LCDContext& context) {
     if (context.screen != ScreenMode::mix || context.page != MixPage::volume) return;
-    const std::string line = mcu.lcdLine(true);
-    const auto column = static_cast<std::size_t>(7 * s);
-    if (s < 0 || column >= line.size()) return;
-    // Logic's readout may run past the strip's own cell.
-    const std::string rest = trimmed(line.substr(column));
-    std::smatch match;
-    if (!std::regex_search(rest, match, levelReadout())) return;
-    std::string text = match.str(0);
-    replaceAll(text, "dB", " dB");
-    replaceAll(text, "  ", " ");
+    const auto read = levelReadout(s, mcu, *host_);
+    if (!read) return;
+    const std::string& text = *read;
     const auto sent = lastFaderSent_.find(s);
     if (sent != lastFaderSent_.end() && t - sent->second.time < readoutAfterMove) return;
     const std::uint16_t f = displayFader(s, mcu, t);
@@ -195,7 +201,32 @@ std::string MixerMirror::volumeText(int strip, const MCUModel& mcu, TimePoint t)
         return last->second.text;
     if (const auto learned = learnedFaderText_.find(f); learned != learnedFaderText_.end())
         return learned->second;
-    return faderText(f);
+    return faderText(f, *host_);
+}
+
+std::optional<std::string> MixerMirror::levelReadout(int s, const MCUModel& mcu, const MackieHost& host) {
+    if (host.readout == MackieHost::Readout::bareNumber) {
+        const std::string cell = mcu.lcdText(s, true);
+        if (!std::regex_match(cell, bareLevelReadout())) return std::nullopt;
+        return levelText(cell[1] == 'i' || cell[1] == 'I' ? -std::numeric_limits<double>::infinity()
+                                                          : std::stod(cell));
+    }
+    const std::string line = mcu.lcdLine(true);
+    const auto column = static_cast<std::size_t>(7 * s);
+    if (s < 0 || column >= line.size()) return std::nullopt;
+    // Logic's readout may run past the strip's own cell.
+    const std::string rest = trimmed(line.substr(column));
+    std::smatch match;
+    if (!std::regex_search(rest, match, unitLevelReadout())) return std::nullopt;
+    std::string text = match.str(0);
+    replaceAll(text, "dB", " dB");
+    replaceAll(text, "  ", " ");
+    return text;
+}
+
+std::string MixerMirror::faderText(std::uint16_t v, const MackieHost& host) {
+    if (const auto dB = faderLawDB(host.faderLaw, v)) return levelText(*dB);
+    return faderText(v);
 }
 
 std::string MixerMirror::faderText(std::uint16_t v) {

@@ -6,6 +6,7 @@
 
 #include "app/bridge/BridgeModes.h"
 #include "core/logic/MCUModel.h"
+#include "core/logic/MackieHost.h"
 #include "core/midi/MIDIMessage.h"
 #include "core/time/Clock.h"
 
@@ -52,6 +53,8 @@ public:
     };
 
     // --- Events -------------------------------------------------------------------------------
+    /// The host whose level texts and fader law are read from now on; Logic until set.
+    void setHost(const MackieHost& host) { host_ = &host; }
     /// Re-reads both LCD lines into cells, track names and the whole-line message.
     LCDRead readLCD(const MCUModel& mcu, TimePoint t, const LCDContext& context);
     /// Ends a strip's hold when it has thawed and its cells were written meanwhile: true when
@@ -85,6 +88,11 @@ public:
     const std::map<std::uint16_t, std::string>& learnedFaderText() const { return learnedFaderText_; }
     /// A level computed from a 14-bit position, e.g. "-∞ dB", "+6.0 dB".
     static std::string faderText(std::uint16_t position);
+    /// The same by `host`'s fader law, or korvel's own when the host has none.
+    static std::string faderText(std::uint16_t position, const MackieHost& host);
+    /// The level text `host` printed for strip 0–8 on the LCD, as korvel shows one ("+2.9 dB");
+    /// absent when the LCD holds none there.
+    static std::optional<std::string> levelReadout(int strip, const MCUModel& mcu, const MackieHost& host);
 
 private:
     struct FaderSent {
@@ -104,6 +112,7 @@ private:
     std::map<int, FaderSent> lastFaderSent_;
     std::map<std::uint16_t, std::string> learnedFaderText_;
     std::map<int, LogicFaderText> lastLogicFaderText_;
+    const MackieHost* host_ = &mackieHost(MackieHostKind::logic);
 };
 
 } // namespace korvel

@@ -110,7 +110,7 @@ void LogicIO::announce() {
     const TimePoint now = queue_.clock().now();
     const bool hostTalking = mcu_.connected() && last && now - *last <= hostSilenceLimit;
     if (!hostTalking) {
-        client_.emit(Bytes(MCUModel::hostConnectionQuery.begin(), MCUModel::hostConnectionQuery.end()), mcuSrc_);
+        client_.emit(mcu_.hostConnectionOffer(), mcuSrc_);
         scheduleAnnounce(announcePeriod);
         return;
     }

@@ -14,15 +14,18 @@ constexpr std::uint8_t up = 0x00;   // and of a release
 constexpr int vpotFirstCC = 0x10;   // strips 0–7: 0x10–0x17
 constexpr std::uint8_t jogCC = 0x3C;
 
-// Relative turns: the step count in bits 0–2 (at most 7 per message), bit 6 set when counter-clockwise.
-std::uint8_t relativeValue(int steps) {
-    const int magnitude = steps < -7 || steps > 7 ? 7 : (steps < 0 ? -steps : steps);
+// Relative turns: the step count in bits 0–5, bit 6 set when counter-clockwise. A turn to Logic
+// carries at most 7 steps per message; other hosts take more.
+std::uint8_t relativeValue(int steps, int maxSteps) {
+    const int limit = std::clamp(maxSteps, 1, 0x3F);
+    const int clamped = std::clamp(steps, -limit, limit);
+    const int magnitude = clamped < 0 ? -clamped : clamped;
     return static_cast<std::uint8_t>(magnitude | (steps < 0 ? 0x40 : 0x00));
 }
 
-std::vector<MIDIMessage> relativeTurn(std::uint8_t controller, int steps) {
+std::vector<MIDIMessage> relativeTurn(std::uint8_t controller, int steps, int maxSteps = 7) {
     if (steps == 0) return {};
-    return {MIDIMessage::controlChange(0, controller, relativeValue(steps))};
+    return {MIDIMessage::controlChange(0, controller, relativeValue(steps, maxSteps))};
 }
 
 } // namespace
@@ -35,8 +38,8 @@ std::vector<MIDIMessage> MCUModel::press(Button button) {
     return {MIDIMessage::noteOn(0, rawValue(button), down), MIDIMessage::noteOn(0, rawValue(button), up)};
 }
 
-std::vector<MIDIMessage> MCUModel::vpotTurn(int strip, int steps) {
-    return relativeTurn(static_cast<std::uint8_t>(vpotFirstCC + strip), steps);
+std::vector<MIDIMessage> MCUModel::vpotTurn(int strip, int steps, int maxSteps) {
+    return relativeTurn(static_cast<std::uint8_t>(vpotFirstCC + strip), steps, maxSteps);
 }
 
 std::vector<MIDIMessage> MCUModel::jog(int steps) {

@@ -36,6 +36,19 @@ template <std::size_t N> Bytes toBytes(const std::array<std::uint8_t, N>& fixed)
     return Bytes(fixed.begin(), fixed.end());
 }
 
+// A fixed message of the main unit under the device type `type` (byte 4 of the header).
+template <std::size_t N> Bytes toBytes(const std::array<std::uint8_t, N>& fixed, std::uint8_t type) {
+    Bytes bytes(fixed.begin(), fixed.end());
+    bytes[4] = type;
+    return bytes;
+}
+
+constexpr std::uint8_t mackieExtenderID = 0x15;
+constexpr std::uint8_t logicExtenderID = 0x11;
+// Ardour asks for every unit it could drive, back to back, before anything else.
+constexpr std::array<std::uint8_t, 4> ardourQueries{MCUModel::deviceID, mackieExtenderID,
+                                                    MCUModel::logicControlID, logicExtenderID};
+
 } // namespace
 
 MCUModel::Result MCUModel::handle(const MIDIMessage& message, TimePoint now) {
@@ -107,15 +120,21 @@ void MCUModel::handleSysex(const Bytes& bytes, Result& result) {
         result.replies.push_back(toBytes(identityReply));
         return;
     }
-    if (n == 6 || !std::equal(sysexHeader.begin(), sysexHeader.end(), bytes.begin())) return;
+    if (n == 6 || !std::equal(sysexHeader.begin(), sysexHeader.end() - 1, bytes.begin())) return;
+    const std::uint8_t type = bytes[4];
+    if (bytes[5] == deviceQuery) noteDeviceQuery(type);
+    // korvel is one main unit: extenders' messages, and any other type's, are not for it.
+    if (type != deviceID && type != logicControlID) return;
+    deviceType_ = type;
 
     switch (bytes[5]) {
-    case deviceQuery: result.replies.push_back(toBytes(hostConnectionQuery)); break;
+    case deviceQuery: result.replies.push_back(toBytes(hostConnectionQuery, type)); break;
     case hostConnectionReply:
         // Logic's answer to the challenge is not checked: a host that answers at all is taken as connected.
         connected_ = true;
+        noteHandshake();
         result.changes.push_back(Change::handshake());
-        result.replies.push_back(toBytes(connectionConfirmation));
+        result.replies.push_back(toBytes(connectionConfirmation, type));
         break;
     case lcdWrite:
         if (n == 7) return;
@@ -124,11 +143,35 @@ void MCUModel::handleSysex(const Bytes& bytes, Result& result) {
         break;
     case versionRequest:
         connected_ = true;
+        noteHandshake();
         result.changes.push_back(Change::handshake());
-        result.replies.push_back(toBytes(versionReply));
+        result.replies.push_back(toBytes(versionReply, type));
         break;
     default: break;
     }
+}
+
+Bytes MCUModel::hostConnectionOffer() const {
+    return toBytes(hostConnectionQuery, deviceType_);
+}
+
+void MCUModel::noteDeviceQuery(std::uint8_t type) {
+    if (queryCount_ == queries_.size())
+        std::rotate(queries_.begin(), queries_.begin() + 1, queries_.end());
+    else
+        ++queryCount_;
+    queries_[queryCount_ - 1] = type;
+    if (type != deviceID) onlyMackieQueries_ = false;
+}
+
+void MCUModel::noteHandshake() {
+    // A reconnection without queries (a host answering the offer) keeps what the last ones showed.
+    if (queryCount_ == 0) return;
+    detectedHost_ = queryCount_ == queries_.size() && queries_ == ardourQueries ? MackieHostKind::ardour
+                    : onlyMackieQueries_                                        ? MackieHostKind::logic
+                                                                                : MackieHostKind::generic;
+    queryCount_ = 0;
+    onlyMackieQueries_ = true;
 }
 
 std::uint8_t MCUModel::led(std::uint8_t note) const {

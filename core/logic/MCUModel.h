@@ -4,6 +4,7 @@
 // messages a real unit would send back. No timers and no I/O: the port owner feeds it and sends what it
 // returns. The button cases are in core/logic/MCUButton.h.
 
+#include "core/logic/MackieHost.h"
 #include "core/midi/MIDIMessage.h"
 
 #include <array>
@@ -99,8 +100,10 @@ public:
     static constexpr std::size_t lcdRowLength = stripCount * lcdCellWidth;
     static constexpr std::size_t lcdSize = 2 * lcdRowLength;
 
-    // Fixed byte sequences of the handshake.
+    // Fixed byte sequences of the handshake, as they go to Logic. A host that addresses the Logic
+    // Control device type gets the same bytes under that type (byte 4).
     static constexpr std::uint8_t deviceID = 0x14;
+    static constexpr std::uint8_t logicControlID = 0x10;
     static constexpr std::array<std::uint8_t, 5> sysexHeader{0xF0, 0x00, 0x00, 0x66, deviceID};
     static constexpr std::array<std::uint8_t, 7> serial{'K', 'R', 'V', 'L', '7', '4', '2'};
     /// Header, 01, the serial, four challenge bytes, F7; offered to Logic until it answers. Logic's
@@ -166,6 +169,15 @@ public:
     bool connected() const { return connected_; }
     /// When Logic last sent anything at all.
     std::optional<TimePoint> lastHostActivity() const { return lastHostActivity_; }
+    /// The device type korvel's own messages go under: the one of the host's last message to
+    /// the main unit, Mackie Control (0x14) or Logic Control (0x10); 0x14 until one arrives.
+    std::uint8_t deviceType() const { return deviceType_; }
+    /// The host connection query to offer now, under `deviceType`.
+    Bytes hostConnectionOffer() const;
+    /// The host the device queries before the last completed handshake point to: Logic for
+    /// Mackie Control queries alone (or none), Ardour for its four back-to-back queries of main
+    /// unit and extender under both types, a generic host otherwise. Logic until a handshake.
+    MackieHostKind detectedHost() const { return detectedHost_; }
 
     // Readings of the LCD (core/logic/MCULCD.cpp). Bytes outside 0x20–0x7E read as spaces.
     /// The strip's 7-character cell of the chosen row, trimmed; empty for a strip outside 0–7.
@@ -210,8 +222,9 @@ public:
     static std::vector<MIDIMessage> buttonMessages(std::uint8_t note, bool pressed);
     /// A complete click: note-on 127, then note-on 0.
     static std::vector<MIDIMessage> press(Button button);
-    /// A relative turn of the V-Pot of strip 0–7 (CC 16 + strip), at most 7 steps; nothing for 0 steps.
-    static std::vector<MIDIMessage> vpotTurn(int strip, int steps);
+    /// A relative turn of the V-Pot of strip 0–7 (CC 16 + strip), at most `maxSteps` (1–63) steps;
+    /// nothing for 0 steps.
+    static std::vector<MIDIMessage> vpotTurn(int strip, int steps, int maxSteps = 7);
     /// A relative turn of the jog wheel (CC 60), at most 7 steps; nothing for 0 steps.
     static std::vector<MIDIMessage> jog(int steps);
     /// Strip 0–8: optional touch, the pitch bend of `value` (kept to 0–16383) on the strip's channel,
@@ -226,6 +239,8 @@ private:
     void handleControlChange(std::uint8_t controller, std::uint8_t value, Result& result);
     void handleSysex(const Bytes& bytes, Result& result);
     void writeLCD(std::size_t position, const std::uint8_t* characters, std::size_t count);
+    void noteDeviceQuery(std::uint8_t type);
+    void noteHandshake();
 
     std::array<std::uint8_t, lcdSize> lcd_{};
     std::array<char, timeDigitCount> timeDigits_{' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
@@ -240,6 +255,12 @@ private:
     std::map<std::uint8_t, std::uint8_t> leds_;
     bool connected_ = false;
     std::optional<TimePoint> lastHostActivity_;
+    std::uint8_t deviceType_ = deviceID;
+    // The device types of the last queries since the last handshake, oldest first.
+    std::array<std::uint8_t, 4> queries_{};
+    std::size_t queryCount_ = 0;
+    bool onlyMackieQueries_ = true;
+    MackieHostKind detectedHost_ = MackieHostKind::logic;
 };
 
 } // namespace korvel

@@ -189,6 +189,15 @@ Converted<std::vector<NetworkMIDISettings::Peer>> peerList(const json& value) {
     return {std::move(peers), {}, {}};
 }
 
+Converted<MackieHostKind> mackieHostKind(const json& value) {
+    constexpr const char* names = "\"logic\", \"ardour\" or \"generic\"";
+    if (!value.is_string()) return wanted<MackieHostKind>(names);
+    const auto text = value.get<std::string>();
+    const auto kind = mackieHostNamed(text);
+    if (!kind) return {std::nullopt, {}, fmt::format("is \"{}\", not {}", text, names)};
+    return {*kind, {}, {}};
+}
+
 Converted<NetworkMIDISettings> networkMIDISettings(const json& value) {
     if (!value.is_object()) return wanted<NetworkMIDISettings>("an object");
     NetworkMIDISettings n;
@@ -259,6 +268,7 @@ Settings::Reading Settings::decode(std::string_view text) {
         r.optional("linkInputs", s.linkInputs, boolean);
         r.optional("trackColors", s.trackColors, colorMap);
         r.optional("networkMIDI", s.networkMIDI, networkMIDISettings);
+        r.optional("mackieHost", s.mackieHost, mackieHostKind);
         if (!r.problem().empty()) return {std::nullopt, r.problem()};
         return {s, {}};
     } catch (const std::exception& failure) {
@@ -302,6 +312,7 @@ std::optional<std::string> Settings::toJSON() const {
         root["linkInputs"] = linkInputs;
         if (!trackColors.empty()) root["trackColors"] = trackColors;
         if (networkMIDI) root["networkMIDI"] = networkMIDIJSON(*networkMIDI);
+        if (mackieHost) root["mackieHost"] = std::string(korvel::mackieHost(*mackieHost).name);
 
         // Track names come from Logic's LCD bytes; a stray byte that is not UTF-8 is
         // replaced rather than costing the whole save.

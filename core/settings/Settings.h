@@ -2,6 +2,8 @@
 // The user's persisted choices, and their JSON form in the settings file. Values are handed
 // on as the file holds them; whoever applies them maps and clamps them.
 
+#include "core/logic/MackieHost.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -58,6 +60,9 @@ struct Settings {
     std::map<std::string, int> trackColors;
     /// JSON "networkMIDI"; written only when present.
     std::optional<NetworkMIDISettings> networkMIDI;
+    /// JSON "mackieHost" ("logic", "ardour" or "generic"): the host profile, fixed; absent for
+    /// the one the handshake points to. Written only when present.
+    std::optional<MackieHostKind> mackieHost;
 
     /// The settings a text holds, or why it holds none.
     struct Reading;

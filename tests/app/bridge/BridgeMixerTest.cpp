@@ -129,6 +129,48 @@ TEST(BridgeFaderText, LevelsFromPositions) {
         EXPECT_EQ(MixerMirror::faderText(c.position), c.text) << c.position;
 }
 
+TEST(BridgeFaderText, LevelsByTheHostsLaw) {
+    const MackieHost& ardour = mackieHost(MackieHostKind::ardour);
+    struct Case {
+        std::uint16_t position;
+        const char* text;
+    };
+    for (const Case& c : std::vector<Case>{{0, "-\u221E dB"},
+                                           {647, "-60.0 dB"},
+                                           {9944, "-6.0 dB"},
+                                           {12808, "+0.0 dB"},
+                                           {14410, "+2.9 dB"},
+                                           {16383, "+6.0 dB"}})
+        EXPECT_EQ(MixerMirror::faderText(c.position, ardour), c.text) << c.position;
+    for (std::uint16_t position : {0, 1, 8192, 12808, 16383}) // Logic keeps korvel's own law
+        EXPECT_EQ(MixerMirror::faderText(position, mackieHost(MackieHostKind::logic)),
+                  MixerMirror::faderText(position));
+}
+
+TEST(BridgeFaderText, ReadoutsAsEachHostPrintsThem) {
+    struct Case {
+        MackieHostKind host;
+        const char* lowerCell; // strip 1's
+        std::optional<std::string> read;
+    };
+    const Case cases[] = {
+        {MackieHostKind::ardour, "   2.9", "+2.9 dB"},
+        {MackieHostKind::ardour, " -12.0", "-12.0 dB"},
+        {MackieHostKind::ardour, "  -inf", "-\u221E dB"},
+        {MackieHostKind::ardour, "-6.3dB", std::nullopt}, // Logic's form is not Ardour's
+        {MackieHostKind::ardour, "  Vol", std::nullopt},
+        {MackieHostKind::ardour, "", std::nullopt},
+        {MackieHostKind::logic, "-6.3dB", "-6.3 dB"},
+        {MackieHostKind::logic, "   2.9", std::nullopt}, // a bare number is no level to Logic
+    };
+    for (const Case& c : cases) {
+        MCUModel mcu;
+        mcu.handle(M::sysex(lcdRow(true, cells({"", c.lowerCell}))), TimePoint{});
+        EXPECT_EQ(MixerMirror::levelReadout(1, mcu, mackieHost(c.host)), c.read)
+            << mackieHost(c.host).name << " \"" << c.lowerCell << "\"";
+    }
+}
+
 TEST_F(BridgeMixerTest, WholeLineMessagesBecomeHintsUnlessTheyAreReadoutsOrEchoes) {
     const std::string message = "Track Bass has been frozen, you cannot edit it now";
     logicWrites(lcdRow(false, message));

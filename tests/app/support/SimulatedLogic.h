@@ -23,12 +23,25 @@ public:
     /// it never answers).
     bool listening = true;
 
+    /// The Mackie dialect played: Logic's, or Ardour's, which asks for the main unit and the
+    /// extenders under both device types back to back, answers only an offer under the Logic
+    /// Control type, and heads its own LCD writes with the type of the last sysex it received.
+    enum class Dialect { logic, ardour };
+    Dialect dialect = Dialect::logic;
+    /// The device type Ardour heads its messages with now.
+    std::uint8_t ardourType() const { return ardourType_; }
+
     /// Logic takes the surface up: it asks for the device, and from now on answers the
     /// surface's connection queries (to this one and to later announcements) with the host's
     /// reply, during `pump`.
     void handshake() {
         online_ = true;
-        sendMCU(deviceQuery);
+        if (dialect == Dialect::logic) {
+            sendMCU(deviceQuery);
+            return;
+        }
+        for (std::uint8_t type : {0x14, 0x15, 0x10, 0x11})
+            sendMCU({0xF0, 0x00, 0x00, 0x66, type, 0x00, 0xF7});
     }
 
     /// Logic sends `bytes` to the surface, as one packet.
@@ -50,7 +63,11 @@ public:
         showRow(lower, cellRow(texts));
     }
     /// One whole LCD row of 56 characters, as Logic writes a message across the strips.
-    void showRow(bool lower, std::string text) { sendMCU(lcdRowMessage(lower, std::move(text))); }
+    void showRow(bool lower, std::string text) {
+        Bytes bytes = lcdRowMessage(lower, std::move(text));
+        if (dialect == Dialect::ardour) bytes[4] = ardourType_;
+        sendMCU(bytes);
+    }
 
     /// The texts as LCD cells: each cut to six characters and followed by the blank separator.
     static std::string cellRow(const std::vector<std::string>& texts) {
@@ -77,7 +94,10 @@ public:
         const MIDIMessage query =
             MIDIMessage::sysex(Bytes(MCUModel::hostConnectionQuery.begin(), MCUModel::hostConnectionQuery.end()));
         for (const MIDIMessage& m : fresh) {
-            if (online_ && m == query) sendMCU(hostReply);
+            if (dialect == Dialect::ardour)
+                answerAsArdour(m);
+            else if (online_ && m == query)
+                sendMCU(hostReply);
             const auto* n = m.as<MIDIMessage::NoteOn>();
             if (!listening || !n || n->note != rawValue(MCUModel::Button::smpteBeats) || n->velocity == 0) continue;
             beats_ = !beats_;
@@ -104,6 +124,19 @@ private:
         const auto code = static_cast<std::uint8_t>(c);
         return static_cast<std::uint8_t>(code >= 0x40 ? code - 0x40 : code) & 0x3F;
     }
+    void answerAsArdour(const MIDIMessage& m) {
+        const auto* sysex = m.as<MIDIMessage::Sysex>();
+        if (!sysex || sysex->bytes.size() < 7 || sysex->bytes[3] != 0x66) return;
+        const Bytes& b = sysex->bytes;
+        ardourType_ = b[4];
+        // The connection reply goes only to the Logic Control offer; a Mackie Control one is
+        // taken as the device being ready.
+        if (online_ && b[4] == 0x10 && b[5] == 0x01) {
+            Bytes reply = hostReply;
+            reply[4] = 0x10;
+            sendMCU(reply);
+        }
+    }
     MIDIRef source(const std::string& name) const { return service_.findSource(name).value_or(0); }
     MIDIRef destination(const std::string& name) const { return service_.findDestination(name).value_or(0); }
     std::vector<MIDIMessage> take(const std::string& port) {
@@ -124,6 +157,7 @@ private:
     std::vector<MIDIMessage> mcuSeen_;
     bool beats_ = true; // Logic shows Bars/Beats until a press switches it
     bool online_ = false;
+    std::uint8_t ardourType_ = 0x14;
 };
 
 } // namespace korvel::testing

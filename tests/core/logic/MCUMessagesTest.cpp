@@ -50,6 +50,23 @@ TEST(MCUMessages, RelativeTurns) {
     EXPECT_EQ(MCUModel::vpotTurn(7, -1)[0].bytes(), (Bytes{0xB0, 0x17, 0x41}));
 }
 
+TEST(MCUMessages, AV_PotTurnCarriesUpToTheHostsLargestStep) {
+    struct Case {
+        int steps, maxSteps;
+        std::uint8_t value;
+    };
+    const Case cases[] = {
+        {10, 63, 0x0A},   {-10, 63, 0x4A},  {63, 63, 0x3F},
+        {64, 63, 0x3F},   {-200, 63, 0x7F}, {std::numeric_limits<int>::min(), 63, 0x7F},
+        {10, 7, 0x07},    {5, 0, 0x01}, // a step limit below one still moves
+        {100, 500, 0x3F},               // and above 63 cannot reach into the direction bit
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MCUModel::vpotTurn(2, c.steps, c.maxSteps),
+                  std::vector<M>{M::controlChange(0, 18, c.value)})
+            << c.steps << " of at most " << c.maxSteps;
+}
+
 TEST(MCUMessages, FaderMoves) {
     struct Case {
         const char* name;

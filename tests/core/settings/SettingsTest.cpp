@@ -317,6 +317,10 @@ TEST(Settings, AnUnreadableTextSaysWhy) {
         {"an optional key of the wrong type", with("padMode", 1).dump(), "padMode is 1, not a string"},
         {"a wrong entry in the track colours", with("trackColors", {{"Bass", 1}, {"Keys", "red"}}).dump(),
          "trackColors holds a string for \"Keys\" where an integer belongs"},
+        {"an unknown Mackie host", with("mackieHost", "reaper").dump(),
+         "mackieHost is \"reaper\", not \"logic\", \"ardour\" or \"generic\""},
+        {"a Mackie host that is no name", with("mackieHost", 2).dump(),
+         "mackieHost is 2, not \"logic\", \"ardour\" or \"generic\""},
     };
     for (const Case& c : cases) {
         const Settings::Reading reading = Settings::decode(c.text);
@@ -326,6 +330,24 @@ TEST(Settings, AnUnreadableTextSaysWhy) {
     const Settings::Reading fine = Settings::decode(good);
     EXPECT_TRUE(fine.settings);
     EXPECT_EQ(fine.problem, "");
+}
+
+TEST(Settings, TheMackieHostIsOptionalAndRoundTrips) {
+    const auto absent = read(requiredOnly());
+    ASSERT_TRUE(absent);
+    EXPECT_EQ(absent->mackieHost, std::nullopt);
+    EXPECT_EQ(json::parse(*absent->toJSON()).count("mackieHost"), 0u) << "absent stays absent";
+    const auto null = read(with("mackieHost", nullptr));
+    ASSERT_TRUE(null);
+    EXPECT_EQ(null->mackieHost, std::nullopt);
+    for (const char* name : {"logic", "ardour", "generic"}) {
+        const auto s = read(with("mackieHost", name));
+        ASSERT_TRUE(s) << name;
+        ASSERT_TRUE(s->mackieHost) << name;
+        EXPECT_EQ(mackieHost(*s->mackieHost).name, name);
+        EXPECT_EQ(json::parse(*s->toJSON())["mackieHost"], name);
+        EXPECT_EQ(Settings::fromJSON(*s->toJSON()), s) << name;
+    }
 }
 
 TEST(Settings, NetworkMIDIReadsWithDefaultsAndRoundTrips) {

@@ -1,0 +1,174 @@
+// User stories of the Mackie hosts: a host speaking Ardour's dialect of the handshake, the
+// profile told from it or fixed by the settings, and what the profile changes on the Push.
+#include "BridgeScenario.h"
+#include "app/shell/SettingsFile.h"
+#include "core/push/PushControl.h"
+
+namespace korvel::testing {
+namespace {
+
+using M = MIDIMessage;
+using Dialect = SimulatedLogic::Dialect;
+
+// `delta` within −64…63, as the Push sends it.
+M turn(PushEncoder e, int delta) {
+    return M::controlChange(0, rawValue(e), static_cast<std::uint8_t>((delta + 128) % 128));
+}
+
+Bytes underType(Bytes bytes, std::uint8_t type) {
+    bytes[4] = type;
+    return bytes;
+}
+const Bytes offer(MCUModel::hostConnectionQuery.begin(), MCUModel::hostConnectionQuery.end());
+const Bytes confirmation(MCUModel::connectionConfirmation.begin(), MCUModel::connectionConfirmation.end());
+
+// Public, with a body of its own, so that a table of cases can build one scene per case.
+class BridgeHostTest : public BridgeScenario {
+public:
+    void TestBody() override {}
+    /// The system-exclusive messages korvel sent the host from the `from`th message on.
+    std::vector<Bytes> sysexSent(std::size_t from = 0) const {
+        std::vector<Bytes> out;
+        const auto& all = logicApp.mcuPresses();
+        for (std::size_t i = from; i < all.size(); ++i)
+            if (const auto* s = all[i].as<M::Sysex>()) out.push_back(s->bytes);
+        return out;
+    }
+    std::vector<M> shortSent(std::size_t from) const {
+        std::vector<M> out;
+        const auto& all = logicApp.mcuPresses();
+        for (std::size_t i = from; i < all.size(); ++i)
+            if (!all[i].isSysex()) out.push_back(all[i]);
+        return out;
+    }
+    TimePoint now() const { return queue.clock().now(); }
+    const MCUModel& mcu() const { return logicIO->mcu(); }
+};
+
+TEST_F(BridgeHostTest, ArdoursHandshakeCompletesUnderTheLogicControlHeader) {
+    const LogCapture log;
+    logicApp.dialect = Dialect::ardour;
+    startBridge();
+    logicApp.handshake();
+    settle();
+    // The Mackie Control query is answered as before, the Logic Control one under its own
+    // header, the extenders not at all; Ardour answers the second offer.
+    EXPECT_EQ(sysexSent(),
+              (std::vector<Bytes>{offer, underType(offer, 0x10), underType(confirmation, 0x10)}));
+    ASSERT_TRUE(mcu().connected());
+    EXPECT_EQ(bridge->mackieHost().kind, MackieHostKind::ardour);
+    EXPECT_EQ(logicApp.ardourType(), 0x10);
+    EXPECT_EQ(log.count("the DAW connected the Mackie Control emulation"), 1u);
+    EXPECT_EQ(log.count("Logic connected"), 0u);
+    EXPECT_EQ(bridge->buildScreen().status[0], ScreenModel::StatusItem("MCU", ScreenModel::StatusState::ok));
+
+    // Once answered, the offer stops while the host talks, and comes back under the host's type
+    // only after it has been silent.
+    const std::size_t answered = logicApp.mcuPresses().size();
+    run(5s); // the start-up probe's presses are answered meanwhile
+    EXPECT_TRUE(sysexSent(answered).empty());
+    run(12s);
+    const auto later = sysexSent(answered);
+    ASSERT_FALSE(later.empty());
+    EXPECT_EQ(later.front(), underType(offer, 0x10));
+}
+
+TEST_F(BridgeHostTest, AHostThatChangesItsHeaderIsFollowed) {
+    logicApp.dialect = Dialect::ardour;
+    startBridge();
+    logicApp.handshake();
+    settle();
+    ASSERT_TRUE(mcu().connected());
+
+    // The host writes its names under the Mackie Control header now.
+    logicApp.sendMCU(SimulatedLogic::lcdRowMessage(false, SimulatedLogic::cellRow({"Kick", "Bass"})));
+    settle();
+    EXPECT_EQ(bridge->mixer().trackNames()[1], "Bass");
+    EXPECT_EQ(mcu().deviceType(), 0x14);
+    const std::size_t switched = logicApp.mcuPresses().size();
+    run(15s);
+    const auto offers = sysexSent(switched);
+    ASSERT_FALSE(offers.empty());
+    EXPECT_EQ(offers.front(), offer) << "korvel's own offer takes the type the host last used";
+
+    // And back: a version request under Logic Control is answered under it.
+    logicApp.sendMCU({0xF0, 0x00, 0x00, 0x66, 0x10, 0x13, 0x00, 0xF7});
+    settle();
+    EXPECT_EQ(sysexSent().back(),
+              underType(Bytes(MCUModel::versionReply.begin(), MCUModel::versionReply.end()), 0x10));
+    EXPECT_EQ(mcu().deviceType(), 0x10);
+}
+
+TEST_F(BridgeHostTest, TheProfileDecidesStepsLevelsAndTheDeafNotice) {
+    struct Case {
+        Dialect dialect;
+        std::uint8_t vpotValue;  // a turn of +10 on the pan page
+        const char* atUnity;     // the level shown at Ardour's 0 dB position, none learned
+        const char* bareReadout; // what "  -6.3" in the lower cell teaches; empty: nothing
+        const char* deafNotice;
+    };
+    const Case cases[] = {
+        {Dialect::logic, 0x07, "+0.8 dB", "",
+         "Logic isn\u2019t responding \u2014 open Logic \u203A Control Surfaces \u203A Setup, or restart "
+         "Logic"},
+        {Dialect::ardour, 0x0A, "+0.0 dB", "-6.3 dB",
+         "The DAW isn\u2019t responding \u2014 check its Mackie Control setup, or restart it"},
+    };
+    for (const Case& c : cases) {
+        BridgeHostTest scene;
+        scene.logicApp.dialect = c.dialect;
+        scene.startBridge();
+        scene.logicApp.handshake();
+        scene.settle();
+        scene.run(4s); // the start-up probe is over
+        Bridge& b = *scene.bridge;
+        const auto name = c.dialect == Dialect::logic ? "logic" : "ardour";
+
+        b.mixPage = MixPage::pan;
+        const std::size_t mark = scene.logicApp.mcuPresses().size();
+        scene.userPlays(turn(PushEncoder::track1, 10));
+        EXPECT_EQ(scene.shortSent(mark), std::vector<M>{M::controlChange(0, 0x10, c.vpotValue)}) << name;
+
+        b.mixPage = MixPage::volume;
+        scene.logicApp.sendMCU(M::pitchBend(0, 12808).bytes());
+        scene.settle();
+        EXPECT_EQ(b.mixer().volumeText(0, scene.mcu(), scene.now()), c.atUnity) << name;
+
+        scene.logicApp.sendMCU(M::pitchBend(2, 9000).bytes());
+        scene.settle();
+        b.mixer().noteStripTurn(2, scene.now()); // its encoder turns
+        scene.logicApp.showCells(true, {"", "", "  -6.3"});
+        scene.settle();
+        const auto learned = b.mixer().learnedFaderText().find(9000);
+        EXPECT_EQ(learned == b.mixer().learnedFaderText().end() ? "" : learned->second, c.bareReadout)
+            << name;
+
+        scene.logicApp.listening = false;
+        b.probeLogic("test");
+        scene.run(1s);
+        EXPECT_EQ(b.buildScreen().notification, c.deafNotice) << name;
+    }
+}
+
+TEST_F(BridgeHostTest, TheSettingsFixTheProfile) {
+    const LogCapture log;
+    Settings s;
+    s.mackieHost = MackieHostKind::generic;
+    ASSERT_TRUE(SettingsFile::write(settingsPath, s));
+    startWithLogic();
+    EXPECT_EQ(mcu().detectedHost(), MackieHostKind::logic);
+    EXPECT_EQ(bridge->mackieHost().kind, MackieHostKind::generic);
+    EXPECT_EQ(log.count("the DAW connected the Mackie Control emulation"), 1u);
+
+    // A generic host's assignment buttons are left alone, whatever the page wants.
+    run(4s);
+    bridge->mixPage = MixPage::send;
+    const std::size_t mark = logicApp.mcuPresses().size();
+    bridge->reconcileAssignment(true);
+    settle();
+    EXPECT_TRUE(shortSent(mark).empty());
+    EXPECT_EQ(bridge->currentSettings().mackieHost, MackieHostKind::generic) << "a save keeps it";
+}
+
+} // namespace
+} // namespace korvel::testing
