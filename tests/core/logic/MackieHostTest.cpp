@@ -66,7 +66,7 @@ TEST(MackieHost, ALawIsLinearBetweenItsPoints) {
     EXPECT_EQ(faderLawDB({}, 8000), std::nullopt);
 }
 
-TEST(MackieHost, ArdoursLawHoldsTheLevelsTheOwnerMeasured) {
+TEST(MackieHost, ArdoursLawHoldsItsMeasuredPoints) {
     const auto law = mackieHost(MackieHostKind::ardour).faderLaw;
     EXPECT_NEAR(*faderLawDB(law, 12808), 0.0, 1e-9);
     EXPECT_NEAR(*faderLawDB(law, 14410), 2.86, 1e-9);
