@@ -5,7 +5,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
-export JACK_DEFAULT_SERVER=korvel-ardour-law-$$
+# A fixed name: see ardour_rig.py.
+export JACK_DEFAULT_SERVER=korvel-ardour-law
+export HOME=$work XDG_CONFIG_HOME=$work/config
 log=$work/log
 
 jackd -n "$JACK_DEFAULT_SERVER" -t 30000 -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
@@ -13,7 +15,8 @@ jackd_pid=$!
 cleanup() {
   kill ${holder_pid:-} ${peer_pid:-} 2>/dev/null || true
   kill "$jackd_pid" 2>/dev/null || true
-  sleep 1; kill -9 "$jackd_pid" 2>/dev/null || true
+  for _ in $(seq 30); do kill -0 "$jackd_pid" 2>/dev/null || break; sleep 0.5; done
+  kill -9 "$jackd_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
