@@ -24,8 +24,10 @@ ARDOUR_START_SECONDS = 90
 JACK_CLIENT_TIMEOUT_MS = 30000
 MACKIE_OUT = "ardour:mackie control out"
 MACKIE_IN = "ardour:mackie control in"
-# What Ardour prints when jackd has dropped its client.
-DROPPED = ("JackClientSocket::Read time out", "JACK HALTED", "JackSocketClientChannel read fail")
+# What Ardour prints when its JACK client was dropped or left half made at start on a loaded
+# machine: garbled requests, a notification thread that cannot reach the server, a port refused.
+DROPPED = ("JackClientSocket::Read time out", "JACK HALTED", "JackSocketClientChannel read fail", "[ERROR]: JACK:",
+           "Failed to register port")
 
 
 def wait_for(what, predicate, seconds=WAIT_SECONDS, describe=lambda: ""):
@@ -242,7 +244,9 @@ class Rig:
         if self.ardour is not None:
             self.ardour.stop()
         end_process(self.korvel)
-        end_process(self.jackd, seconds=15)
+        # jackd at times hangs after Ardour has been on it: its entry in the registry of servers,
+        # left by the kill, goes to the next server of this name.
+        end_process(self.jackd, seconds=5)
         if keep:
             print("left in", self.work)
         else:

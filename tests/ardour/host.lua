@@ -36,5 +36,7 @@ for line in commands:lines() do
 end
 commands:close()
 close_session()
+-- Leave the JACK server in order: a client that just goes can make jackd's own end wait for it.
+AudioEngine:stop(false)
 print("@@ closed")
 io.stdout:flush()
