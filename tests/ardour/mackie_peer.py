@@ -54,7 +54,6 @@ def main():
 
     threading.Thread(target=writer, daemon=True).start()
     with client:
-        print("ready", flush=True)
         for line in sys.stdin:
             line = line.strip()
             if line:
