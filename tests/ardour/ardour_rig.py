@@ -107,13 +107,12 @@ class Ardour:
         if self.commands is None:
             end_process(self.process, seconds=5)
             return
-        if self.commands is not None:
-            try:
-                self.commands.write("quit\n")
-                self.commands.close()
-            except BrokenPipeError:
-                pass
-            self.commands = None
+        try:
+            self.commands.write("quit\n")
+            self.commands.close()
+        except BrokenPipeError:
+            pass
+        self.commands = None
         try:
             self.process.wait(timeout=20)
         except subprocess.TimeoutExpired:

@@ -2,6 +2,13 @@
 -- connected to the bare peer, then measures both ways on strip 1: gains set here against the
 -- fader position Ardour sends, and positions sent by the peer against the gain read back here.
 local dir, name, log, fifo = arg[1], arg[2], arg[3], arg[4]
+-- FADER_LAW_GAINS, when set: the gains to set, in dB, separated by commas ("-inf" for none); in
+-- the environment, as ardour7-lua would take a first "-" in an argument for an option.
+local gains = { "-inf", -60, -40, -30, -20, -10, -6, -3, 0, 2.86, 6 }
+if os.getenv("FADER_LAW_GAINS") then
+  gains = {}
+  for d in os.getenv("FADER_LAW_GAINS"):gmatch("[^,]+") do gains[#gains + 1] = d == "-inf" and d or tonumber(d) end
+end
 
 local function mark(text)
   local f = io.open(log, "a")
@@ -25,12 +32,12 @@ local function db(g)
   return string.format("%.4f", ARDOUR.DSP.accurate_coefficient_to_dB(g))
 end
 
-for _, d in ipairs({ "-inf", -60, -40, -30, -20, -10, -6, -3, 0, 2.86, 6 }) do
+for _, d in ipairs(gains) do
   local g = 0
   if d ~= "-inf" then g = ARDOUR.DSP.dB_to_coefficient(d) end
   mark("set " .. tostring(d))
   gain:set_value(g, PBD.GroupControlDisposition.NoGroup)
-  sleep(1)
+  sleep(0.5)
   mark("read " .. db(gain:get_value()))
 end
 

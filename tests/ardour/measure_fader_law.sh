@@ -2,7 +2,9 @@
 # Measures Ardour's Mackie fader law on a private JACK dummy server: a session with one track and
 # the Mackie surface enabled, a bare surface peer, and fader_law.lua inside ardour7-lua.
 # Prints "position dB" pairs for the gains set in Ardour, then for the positions the peer sent.
+# measure_fader_law.sh [GAINS]: GAINS the dB values to set, separated by commas ("-inf" for none).
 set -euo pipefail
+[ $# -gt 0 ] && export FADER_LAW_GAINS=$1
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 # A fixed name: see ardour_rig.py.
