@@ -42,15 +42,16 @@ def wait_for(what, predicate, seconds=WAIT_SECONDS, describe=lambda: ""):
 
 
 def end_process(process, sent=signal.SIGTERM, seconds=10):
+    """Ends the process, killed when it does not end in time; returns its exit status."""
     if process is None or process.poll() is not None:
-        return
+        return None if process is None else process.returncode
     process.send_signal(sent)
     try:
         process.wait(timeout=seconds)
     except subprocess.TimeoutExpired:
         print(f"{process.args[0]} did not end {seconds} s after signal {sent}: killed")
         process.kill()
-        process.wait()
+    return process.wait()
 
 
 class Ardour:
@@ -134,6 +135,7 @@ class Rig:
         os.environ["JACK_DEFAULT_SERVER"] = self.env["JACK_DEFAULT_SERVER"]
         self.jackd = self.korvel = self.ardour = self.player = None
         self.korvel_log = os.path.join(self.work, "korvel.log")
+        self.korvel_stderr = os.path.join(self.work, "korvel.stderr")
 
     # --- start ---------------------------------------------------------------------------------
 
@@ -156,7 +158,7 @@ class Rig:
     def start_korvel(self):
         self.korvel = subprocess.Popen(
             [self.korvel_executable, "--no-display", "--verbose", "--test-port", "--log", self.korvel_log],
-            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env=self.env, stdout=subprocess.DEVNULL, stderr=open(self.korvel_stderr, "w"))
         self.wait_for_ports("korvel:Push3 MCU", "korvel:Push3 MCU in")
         test_input = wait_for("korvel's test input", lambda: next(
             (p for p in self.jack_ports() or [] if p.startswith("korvel:Push 3 Test Input")), None))
@@ -234,6 +236,7 @@ class Rig:
     # --- end ------------------------------------------------------------------------------------
 
     def close(self, keep=False):
+        """Ends everything; returns korvel's exit status (0 for an orderly end) and its stderr."""
         if keep and self.jackd is not None:
             with open(os.path.join(self.work, "connections"), "w") as f:
                 subprocess.run(["jack_lsp", "-c"], env=self.env, stdout=f)
@@ -242,7 +245,12 @@ class Rig:
             self.player.close()
         if self.ardour is not None:
             self.ardour.stop()
-        end_process(self.korvel)
+        status = end_process(self.korvel)
+        try:
+            with open(self.korvel_stderr, encoding="utf-8", errors="replace") as f:
+                stderr = f.read()
+        except FileNotFoundError:
+            stderr = ""
         # jackd at times hangs after Ardour has been on it: its entry in the registry of servers,
         # left by the kill, goes to the next server of this name.
         end_process(self.jackd, seconds=5)
@@ -250,3 +258,4 @@ class Rig:
             print("left in", self.work)
         else:
             shutil.rmtree(self.work, ignore_errors=True)
+        return status, stderr

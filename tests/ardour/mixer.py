@@ -73,7 +73,9 @@ def main():
         wait_for("Ardour's transport to roll", lambda: rig.lua("return tostring(Session:transport_rolling())") == "true")
         passed = True
     finally:
-        rig.close(keep="--keep" in sys.argv or not passed)
+        status, stderr = rig.close(keep="--keep" in sys.argv or not passed)
+    # A sanitizer's report, for one, ends korvel with another status.
+    assert status == 0, f"korvel ended with status {status}; its stderr:\n{stderr}"
 
 
 def press(rig, cc):
