@@ -192,8 +192,26 @@ class Rig:
             print(f"Ardour's start {attempt} failed ({'JACK dropped it' if dropped else 'not by JACK'})")
             if attempt == 2 or not dropped:
                 raise AssertionError(f"Ardour did not start (try {attempt}); its output:\n" + failed.text())
-        for source, destination in (("korvel:Push3 MCU", MACKIE_IN), (MACKIE_OUT, "korvel:Push3 MCU in")):
-            subprocess.run(["jack_connect", source, destination], env=self.env, check=True)
+        self.connect_surface()
+
+    def connect_surface(self):
+        """Connects Ardour's Mackie surface to korvel and waits for the first strip name, which
+        says that they talk. On a loaded machine Ardour at times never starts to talk on a new
+        connection: it is made once more."""
+        links = (("korvel:Push3 MCU", MACKIE_IN), (MACKIE_OUT, "korvel:Push3 MCU in"))
+        for attempt in (1, 2):
+            for source, destination in links:
+                subprocess.run(["jack_connect", source, destination], env=self.env, check=True)
+            try:
+                self.wait_for_log("strip 0 name:", seconds=15 if attempt == 1 else WAIT_SECONDS)
+                return
+            except AssertionError:
+                if attempt == 2:
+                    raise
+            print("Ardour's surface did not talk to korvel: connecting it again")
+            for source, destination in links:
+                subprocess.run(["jack_disconnect", source, destination], env=self.env, check=True)
+            time.sleep(1.0)
 
     def ardour_ports_stay(self):
         """Whether Ardour's Mackie ports are there and still there a moment later: a dropped client
