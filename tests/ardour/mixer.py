@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""korvel against Ardour's Mackie support, what works before the handshake completes: the strips
-take Ardour's track names (a send and a plug-in in the session must not disturb them); a track
+"""korvel against Ardour's Mackie support: the handshake completes in Ardour's dialect and korvel
+tells Ardour from it; the strips take Ardour's track names (a send and a plug-in in the session must not disturb them); a track
 encoder on the volume page moves that track's gain in Ardour, down and then up, while the next
 track's stays where it was; on the pan page the same encoder turns its pan and leaves the gain;
 Mute held with a lower display button mutes that track alone; Play starts Ardour's transport.
@@ -29,6 +29,9 @@ def main():
         assert rig.lua('return route("Kick"):nth_send(0):name()') == "Reverb"
         assert rig.lua('return route("Bass"):nth_plugin(0):name()') == "ACE Compressor"
 
+        # Ardour answers only the Logic Control offer; korvel names no Logic when the host is Ardour.
+        rig.wait_for_log("INFO  the DAW connected the Mackie Control emulation")
+        assert not any("Logic connected" in line for line in rig.korvel_lines())
         for strip, name in enumerate(NAMES):
             rig.wait_for_log(f'strip {strip} name: "" → "{name}"')
 
