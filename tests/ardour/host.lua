@@ -19,6 +19,12 @@ function gain_db(name)
   if g <= 0 then return "-inf" end
   return string.format("%.4f", ARDOUR.DSP.accurate_coefficient_to_dB(g))
 end
+local function db(g)
+  if g <= 0 then return "-inf" end
+  return string.format("%.4f", ARDOUR.DSP.accurate_coefficient_to_dB(g))
+end
+function send_db(name) return db(route(name):send_level_controllable(0):get_value()) end
+function master_db() return db(Session:master_out():gain_control():get_value()) end
 function set_gain_db(name, db)
   route(name):gain_control():set_value(ARDOUR.DSP.dB_to_coefficient(db), PBD.GroupControlDisposition.NoGroup)
 end

@@ -1,0 +1,79 @@
+#!/usr/bin/python3
+"""korvel's mix pages against Ardour's Mackie support: with Kick selected, the Sends page switches
+Ardour's V-Pot assignment (korvel presses Ardour's Send button, and Ardour puts Kick's sends on
+the strips: Reverb's name on the first), and the first encoder then raises Kick's send to Reverb
+from its -inf at load, not Kick's gain; back on the Volume page the same encoder moves Kick's
+gain and leaves the send.
+Usage: pages.py build/korvel [--keep]"""
+import sys
+import time
+
+from ardour_rig import Rig, wait_for
+
+KICK_ENCODER = 71  # the first track encoder: strip 0
+VOLUME_PAGE, SENDS_PAGE = 102, 104  # the first and third upper display buttons
+KICK_BUTTON = 20  # the first lower display button
+
+
+def main():
+    rig = Rig(sys.argv[1])
+    passed = False
+    try:
+        rig.start_jackd()
+        rig.make_session("Kick", "Snare", "Bass", "bus:Reverb", "send:Kick>Reverb")
+        rig.start_korvel()
+        rig.start_ardour()
+        rig.wait_for_log("INFO  the DAW connected the Mackie Control emulation")
+        rig.wait_for_log('strip 0 name: "" → "Kick"')
+
+        def levels():
+            return float(rig.lua('return gain_db("Kick")')), float(rig.lua('return send_db("Kick")'))
+
+        at_load = levels()
+        # Ardour's Sends view shows the selected track's sends across the strips.
+        press(rig, KICK_BUTTON)
+        wait_for("Kick to be selected", lambda: rig.lua('return tostring(route("Kick"):is_selected())') == "true")
+        press(rig, SENDS_PAGE)
+        rig.wait_for_log("assignment: pressing send")
+        rig.wait_for_log('strip 0 name: "Kick" → "Reverb"')
+        for _ in range(4):
+            rig.turn(KICK_ENCODER, +8)
+        sent = wait_for("Kick's send to come up and settle",
+                        lambda: settled(levels, lambda l: l[1] > at_load[1]),
+                        describe=lambda: f"at load {at_load}, now {levels()}")
+        assert sent[0] == at_load[0], f"the Sends page moved Kick's gain: {sent}, at load {at_load}"
+        print(f"Kick's send: {at_load[1]:.2f} dB up to {sent[1]:.2f} dB")
+
+        press(rig, VOLUME_PAGE)
+        time.sleep(0.5)
+        for _ in range(4):
+            rig.turn(KICK_ENCODER, -8)
+        gained = wait_for("Kick's gain to go down and settle",
+                          lambda: settled(levels, lambda l: l[0] < at_load[0] - 1.0),
+                          describe=lambda: f"after the send {sent}, now {levels()}")
+        assert gained[1] == sent[1], f"the Volume page moved Kick's send: {gained}, was {sent}"
+        print(f"Kick's gain: {at_load[0]:.2f} dB down to {gained[0]:.2f} dB")
+
+        passed = True
+    finally:
+        status, stderr = rig.close(keep="--keep" in sys.argv or not passed)
+    assert status == 0, f"korvel ended with status {status}; its stderr:\n{stderr}"
+
+
+def press(rig, cc):
+    rig.send_push(0xB0, cc, 0x7F)
+    time.sleep(0.05)
+    rig.send_push(0xB0, cc, 0x00)
+
+
+def settled(read, good):
+    """The reading once it is good and has not changed for 0.3 s; None before."""
+    first = read()
+    if not good(first):
+        return None
+    time.sleep(0.3)
+    return first if read() == first else None
+
+
+if __name__ == "__main__":
+    main()
