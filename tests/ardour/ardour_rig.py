@@ -194,6 +194,14 @@ class Rig:
                 raise AssertionError(f"Ardour did not start (try {attempt}); its output:\n" + failed.text())
         self.connect_surface()
 
+    def connect(self, source, destination):
+        """A JACK connection, which may stand already (JACK refuses to make it twice)."""
+        if subprocess.run(["jack_connect", source, destination], env=self.env).returncode == 0:
+            return
+        listed = subprocess.run(["jack_lsp", "-c", source], env=self.env, capture_output=True, text=True).stdout
+        assert any(line.strip() == destination for line in listed.splitlines()), \
+            f"jack_connect {source} {destination} failed; connections:\n{listed}"
+
     def connect_surface(self):
         """Connects Ardour's Mackie surface to korvel and waits for the first strip name, which
         says that they talk. On a loaded machine Ardour at times never starts to talk on a new
@@ -201,7 +209,7 @@ class Rig:
         links = (("korvel:Push3 MCU", MACKIE_IN), (MACKIE_OUT, "korvel:Push3 MCU in"))
         for attempt in (1, 2):
             for source, destination in links:
-                subprocess.run(["jack_connect", source, destination], env=self.env, check=True)
+                self.connect(source, destination)
             try:
                 self.wait_for_log("strip 0 name:", seconds=15 if attempt == 1 else WAIT_SECONDS)
                 return

@@ -3,7 +3,8 @@
 Ardour's V-Pot assignment (korvel presses Ardour's Send button, and Ardour puts Kick's sends on
 the strips: Reverb's name on the first), and the first encoder then raises Kick's send to Reverb
 from its -inf at load, not Kick's gain; back on the Volume page the same encoder moves Kick's
-gain and leaves the send.
+gain and leaves the send. The master encoder moves Ardour's master, and the level korvel shows for it
+(pressing Master) is Ardour's own within 0.1 dB.
 Usage: pages.py build/korvel [--keep]"""
 import sys
 import time
@@ -13,6 +14,7 @@ from ardour_rig import Rig, wait_for
 KICK_ENCODER = 71  # the first track encoder: strip 0
 VOLUME_PAGE, SENDS_PAGE = 102, 104  # the first and third upper display buttons
 KICK_BUTTON = 20  # the first lower display button
+MASTER_ENCODER, MASTER_BUTTON = 79, 28
 
 
 def main():
@@ -53,6 +55,22 @@ def main():
                           describe=lambda: f"after the send {sent}, now {levels()}")
         assert gained[1] == sent[1], f"the Volume page moved Kick's send: {gained}, was {sent}"
         print(f"Kick's gain: {at_load[0]:.2f} dB down to {gained[0]:.2f} dB")
+
+        # No readout has been learned for the master: the level shown comes from Ardour's fader law.
+        master = lambda: float(rig.lua("return master_db()"))
+        for _ in range(3):
+            rig.turn(MASTER_ENCODER, -8)
+        moved = wait_for("the master to go down and settle", lambda: settled(master, lambda g: g < -1.0))
+        time.sleep(0.5)  # past korvel's own fader release
+        hints = len([line for line in rig.korvel_lines() if "header hint: Master " in line])
+        press(rig, MASTER_BUTTON)
+        shown = wait_for("korvel's master level", lambda: next(
+            (line for line in rig.korvel_lines()[::-1] if "header hint: Master " in line), None)
+            if len([line for line in rig.korvel_lines() if "header hint: Master " in line]) > hints else None)
+        text = shown.split("header hint: Master ", 1)[1]
+        assert text.endswith(" dB"), f"korvel's master level: {text!r}"
+        assert abs(float(text[:-3]) - moved) <= 0.1, f"korvel shows {text}, Ardour has {moved:.2f} dB"
+        print(f"Master: Ardour {moved:.2f} dB, korvel {text}")
 
         passed = True
     finally:
