@@ -41,6 +41,22 @@ def wait_for(what, predicate, seconds=WAIT_SECONDS, describe=lambda: ""):
         time.sleep(0.05)
 
 
+
+def press(rig, cc):
+    """A Push button pressed and let go, through korvel's test input."""
+    rig.send_push(0xB0, cc, 0x7F)
+    time.sleep(0.05)
+    rig.send_push(0xB0, cc, 0x00)
+
+
+def settled(read, good):
+    """The reading once it is good and has not changed for 0.3 s; None before."""
+    first = read()
+    if not good(first):
+        return None
+    time.sleep(0.3)
+    return first if read() == first else None
+
 def end_process(process, sent=signal.SIGTERM, seconds=10):
     """Ends the process, killed when it does not end in time; returns its exit status."""
     if process is None or process.poll() is not None:

@@ -8,7 +8,7 @@ Usage: mixer.py build/korvel [--keep]"""
 import sys
 import time
 
-from ardour_rig import Rig, wait_for
+from ardour_rig import Rig, press, settled, wait_for
 
 NAMES = ["Kick", "Snare", "Bass", "Reverb"]
 SNARE_ENCODER = 72  # the second track encoder: strip 1, counted from 0
@@ -79,21 +79,6 @@ def main():
         status, stderr = rig.close(keep="--keep" in sys.argv or not passed)
     # A sanitizer's report, for one, ends korvel with another status.
     assert status == 0, f"korvel ended with status {status}; its stderr:\n{stderr}"
-
-
-def press(rig, cc):
-    rig.send_push(0xB0, cc, 0x7F)
-    time.sleep(0.05)
-    rig.send_push(0xB0, cc, 0x00)
-
-
-def settled(read, good):
-    """The reading once it is good and has not changed for 0.3 s; None before."""
-    first = read()
-    if not good(first):
-        return None
-    time.sleep(0.3)
-    return first if read() == first else None
 
 
 if __name__ == "__main__":

@@ -9,7 +9,7 @@ Usage: pages.py build/korvel [--keep]"""
 import sys
 import time
 
-from ardour_rig import Rig, wait_for
+from ardour_rig import Rig, press, settled, wait_for
 
 KICK_ENCODER = 71  # the first track encoder: strip 0
 VOLUME_PAGE, SENDS_PAGE = 102, 104  # the first and third upper display buttons
@@ -35,9 +35,14 @@ def main():
         # Ardour's Sends view shows the selected track's sends across the strips.
         press(rig, KICK_BUTTON)
         wait_for("Kick to be selected", lambda: rig.lua('return tostring(route("Kick"):is_selected())') == "true")
+        before = len(rig.korvel_lines())
         press(rig, SENDS_PAGE)
         rig.wait_for_log("assignment: pressing send")
-        rig.wait_for_log('strip 0 name: "Kick" → "Reverb"')
+        # Whatever the first strip showed before (Kick, or the names of Ardour's Track view after
+        # korvel's start-up press), it shows Kick's send to Reverb now.
+        wait_for("the first strip to show Kick's send", lambda: any(
+            "strip 0 name: " in line and line.endswith('→ "Reverb"') for line in rig.korvel_lines()[before:]),
+                 describe=lambda: "korvel's log:\n" + "\n".join(rig.korvel_lines()[before:][-40:]))
         for _ in range(4):
             rig.turn(KICK_ENCODER, +8)
         sent = wait_for("Kick's send to come up and settle",
@@ -76,21 +81,6 @@ def main():
     finally:
         status, stderr = rig.close(keep="--keep" in sys.argv or not passed)
     assert status == 0, f"korvel ended with status {status}; its stderr:\n{stderr}"
-
-
-def press(rig, cc):
-    rig.send_push(0xB0, cc, 0x7F)
-    time.sleep(0.05)
-    rig.send_push(0xB0, cc, 0x00)
-
-
-def settled(read, good):
-    """The reading once it is good and has not changed for 0.3 s; None before."""
-    first = read()
-    if not good(first):
-        return None
-    time.sleep(0.3)
-    return first if read() == first else None
 
 
 if __name__ == "__main__":
