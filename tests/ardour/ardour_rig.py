@@ -6,6 +6,10 @@ while it runs. korvel runs with --test-port; the rig plays the Push into "Push 3
 On a loaded machine Ardour's JACK client can be dropped at start ("JackClientSocket::Read time
 out"): jackd gets a long client time-out and Ardour's start is tried twice. Ardour and jackd can
 hang each other at shutdown: each is ended after a time-out.
+Ardour and jackd run on the real clock, not on korvel's virtual time, so these tests wait in real
+time, as the VM scripts wait for their guest: every wait polls for what it needs and is bounded
+(`wait_for`), and the few fixed pauses are where Ardour gives nothing to poll (a button held down,
+a reading that must stay put, a JACK client given a moment to leave or to drop).
 """
 import os
 import queue
