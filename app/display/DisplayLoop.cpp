@@ -1,8 +1,15 @@
 #include "app/display/DisplayLoop.h"
 
+#include "core/screen/ScreenModelJSON.h"
+
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <pthread.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace korvel {
@@ -23,7 +30,34 @@ void earliest(std::optional<TimePoint>& next, TimePoint candidate) {
     if (!next || candidate < *next) next = candidate;
 }
 
+// A temporary file beside `path` renamed over it, so that a reader polling the page never sees
+// half of one. Created exclusively: a link planted at a fixed name is never written through.
+bool replaceFile(const std::string& path, std::string_view text) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    std::string temporary = path.substr(0, nameStart) + "." + path.substr(nameStart) + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool written = ::fchmod(fd, 0644) == 0;
+    while (written && !text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        if (written) text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    const bool closed = ::close(fd) == 0;
+    if (written && closed && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    ::unlink(temporary.c_str());
+    return false;
+}
+
 } // namespace
+
+std::string DisplayLoop::snapshotJSONPath(const std::string& pngPath) {
+    constexpr std::string_view png = ".png";
+    if (pngPath.ends_with(png)) return pngPath.substr(0, pngPath.size() - png.size()) + ".json";
+    return pngPath + ".json";
+}
 
 DisplayLoop::DisplayLoop(std::unique_ptr<FrameRenderer> renderer, std::unique_ptr<DisplayTransport> transport,
                          const Clock& clock, LogSink log)
@@ -44,13 +78,25 @@ void DisplayLoop::open() {
         if (closing_) return;
         if (!wantOpen_) reopen_ = true;
         wantOpen_ = true;
-        // Started once and never again: after showBlackAndClose the display stays dark.
-        if (!thread_.joinable()) {
-            running_ = true;
-            thread_ = std::thread([this] { run(); });
-        }
+        startLocked();
     }
     changed_.notify_all();
+}
+
+void DisplayLoop::start() {
+    {
+        std::lock_guard guard(lock_);
+        if (closing_) return;
+        startLocked();
+    }
+    changed_.notify_all();
+}
+
+void DisplayLoop::startLocked() {
+    // Started once and never again: after showBlackAndClose the display stays dark.
+    if (thread_.joinable()) return;
+    running_ = true;
+    thread_ = std::thread([this] { run(); });
 }
 
 void DisplayLoop::setWantOpen(bool want) {
@@ -161,7 +207,9 @@ void DisplayLoop::pass(TimePoint now) {
 
     if (snapshotPath && isDue(lastSnapshot_, snapshotInterval, now)) {
         renderer_->render(current_);
-        renderer_->savePNG(*snapshotPath); // a failed write is simply tried again next time
+        // A failed write is simply tried again next time.
+        renderer_->savePNG(*snapshotPath);
+        replaceFile(snapshotJSONPath(*snapshotPath), toJSONText(current_));
         lastSnapshot_ = now;
     }
 

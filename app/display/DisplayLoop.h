@@ -5,7 +5,8 @@
 // since the Push blanks a display that has gone about two seconds without one. Idle, the thread
 // sleeps until that keep-alive or a change. It keeps the display open while wanted (one attempt
 // at most every 2 s, and one at once when it is wanted again), measures the rate of frames sent,
-// and writes a PNG snapshot every 2 s when asked to.
+// and writes a snapshot every 2 s when asked to: the picture as PNG and the page it shows as
+// JSON beside it, for a reader outside the process.
 //
 // Threads: the bridge's work queue calls open, setWantOpen, setModel, showBlackAndClose; the
 // display thread alone uses the renderer and the transport. The model crosses under `lock_`,
@@ -60,6 +61,9 @@ public:
 
     /// The display is wanted. Starts the display thread the first time; cheap to call again.
     void open() override;
+    /// Starts the display thread without wanting the display, for snapshots while no Push is
+    /// there (or the display is not to be used). Cheap to call again.
+    void start();
     /// While false the thread neither opens the display nor sends, and a change does not wake it.
     /// Wanted again (the Push came back), the display is opened afresh at once.
     void setWantOpen(bool want) override;
@@ -68,8 +72,10 @@ public:
     /// different one wakes the display thread. Ignored once the loop is closing. From one thread
     /// at a time (the work queue).
     void setModel(ScreenModel model);
-    /// Where to write PNG snapshots; absent: none.
+    /// Where to write PNG snapshots (the JSON goes to `snapshotJSONPath` of it); absent: none.
     void setSnapshotPath(std::optional<std::string> path);
+    /// The JSON file beside a snapshot: ".png" replaced by ".json", or ".json" appended.
+    static std::string snapshotJSONPath(const std::string& pngPath);
     /// Leaves the display showing the empty page, stops the thread for good and closes the
     /// display. Blocks until that page went out and the thread ended (bounded by the limits).
     void showBlackAndClose() override;
@@ -92,6 +98,7 @@ public:
     std::optional<TimePoint> nextPass(TimePoint now);
 
 private:
+    void startLocked();
     void run();
     std::optional<TimePoint> nextPassLocked(TimePoint now) const;
     std::optional<TimePoint> scheduleAfterPass(TimePoint now) const;

@@ -33,6 +33,8 @@ std::unique_ptr<DisplayLoop> makeDisplay(const Clock& clock, const std::optional
         std::make_unique<FrameRendererFor<DisplayRenderer>>(std::move(*renderer)),
         std::make_unique<PushUSBDisplay>(), clock);
     loop->setSnapshotPath(snapshotPath);
+    // Snapshots are written whether or not a Push is there to open the display.
+    if (snapshotPath) loop->start();
     return loop;
 }
 
@@ -42,7 +44,8 @@ public:
     explicit DisplayScreen(DisplayLoop& loop) : loop_(loop) {}
     void setModel(ScreenModel model) override { loop_.setModel(std::move(model)); }
     double framesPerSecond() const override { return loop_.fps(); }
-    // The loop's thread starts when the Push link first opens the display ("--no-display": never).
+    // The loop's thread starts when the Push link first opens the display ("--no-display": never),
+    // or at once when snapshots are asked for.
     bool showsPages() const override { return loop_.isRunning(); }
 
 private:

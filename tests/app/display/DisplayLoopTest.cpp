@@ -3,8 +3,17 @@
 #include "app/runtime/ManualClock.h"
 #include "tests/app/display/DisplayFakes.h"
 
+#include "core/screen/ScreenModelJSON.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 
 namespace korvel {
 namespace {
@@ -74,7 +83,10 @@ protected:
         loop = std::make_unique<DisplayLoop>(std::move(r), std::move(t), clock, log.sink());
         driver = std::make_unique<PassDriver>(*loop, *transport, TimePoint{} + 24h * 365 * 50);
     }
-    ~DisplayLoopTest() override { Log::verbose = verboseBefore; }
+    ~DisplayLoopTest() override {
+        Log::verbose = verboseBefore;
+        std::filesystem::remove_all(folder);
+    }
 
     int runFor(std::chrono::nanoseconds span) { return driver->runFor(span); }
     std::vector<std::string> sends() const { return driver->sends(); }
@@ -87,7 +99,24 @@ protected:
         ASSERT_THAT(sends(), ElementsAre("send 1"));
     }
 
+    // Snapshots go to a folder of the test's own, where the JSON beside the picture is written.
+    static std::string makeFolder() {
+        std::string name = (std::filesystem::temp_directory_path() / "korvel-display-XXXXXX").string();
+        if (!::mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
+        return name;
+    }
+    std::vector<std::string> filesInFolder() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     const bool verboseBefore = Log::verbose;
+    const std::string folder = makeFolder();
+    const std::string snapshotPNG = folder + "/page.png";
+    const std::string snapshotJSON = folder + "/page.json";
     ManualClock clock; // read only by the display thread, which these tests never start
     test::LogLines log;
     FakeRenderer* renderer;
@@ -189,7 +218,7 @@ TEST_F(DisplayLoopTest, AChangedPageGoesOutAtOnceButNeverWithinAPassOfTheFrameBe
 }
 
 TEST_F(DisplayLoopTest, APassDueForAnotherReasonSendsNoChangeWithinAPassOfTheFrameBefore) {
-    loop->setSnapshotPath("/tmp/page.png"); // the next one is due 2 s after the first frame
+    loop->setSnapshotPath(snapshotPNG); // the next one is due 2 s after the first frame
     openOnMix();
     const TimePoint start = driver->sendTimes.front();
     runFor(1990ms - 1ns);
@@ -326,14 +355,59 @@ TEST_F(DisplayLoopTest, SnapshotsAreWrittenEveryTwoSecondsOnlyWithAPath) {
         SCOPED_TRACE(fails);
         renderer->snapshots.clear();
         renderer->snapshotsFail = fails;
-        loop->setSnapshotPath("/tmp/page.png");
+        loop->setSnapshotPath(snapshotPNG);
         EXPECT_EQ(loop->nextPass(now()), now()) << "the first is written at once";
         runFor(5s);
-        EXPECT_THAT(renderer->snapshots, ElementsAre("/tmp/page.png", "/tmp/page.png", "/tmp/page.png"));
+        EXPECT_THAT(renderer->snapshots, ElementsAre(snapshotPNG, snapshotPNG, snapshotPNG));
         loop->setSnapshotPath(std::nullopt);
         runFor(5s);
     }
     EXPECT_EQ(renderer->snapshots.size(), 3u);
+}
+
+TEST_F(DisplayLoopTest, EachSnapshotWritesThePageItShowsAsJSONBesideThePictureWhole) {
+    const auto readJSON = [&]() -> std::optional<ScreenModel> {
+        std::ifstream in(snapshotJSON);
+        if (!in) return std::nullopt;
+        std::ostringstream text;
+        text << in.rdbuf();
+        return screenModelFromJSONText(text.str());
+    };
+    ScreenModel mixer = page("Mixer");
+    ScreenModel::Column kick;
+    kick.title = "Kick";
+    kick.value = "-6.0 dB";
+    mixer.columns.push_back(kick);
+    loop->setModel(mixer);
+    loop->setSnapshotPath(snapshotPNG);
+    runFor(1ns);
+    ASSERT_THAT(renderer->drawn, ElementsAre(mixer));
+    EXPECT_EQ(readJSON(), mixer);
+
+    // A file that cannot be replaced (a folder stands in its place) is written at the next
+    // snapshot once it can, and no temporary file is left behind either way.
+    std::filesystem::remove(snapshotJSON);
+    std::filesystem::create_directory(snapshotJSON);
+    loop->setModel(page("Device"));
+    runFor(2s);
+    EXPECT_THAT(filesInFolder(), ElementsAre("page.json"));
+    EXPECT_TRUE(std::filesystem::is_directory(snapshotJSON));
+    std::filesystem::remove(snapshotJSON);
+    runFor(2s);
+    EXPECT_EQ(readJSON(), page("Device"));
+    EXPECT_THAT(filesInFolder(), ElementsAre("page.json"));
+}
+
+TEST_F(DisplayLoopTest, TheSnapshotJSONPathReplacesAPNGEndingOrIsAppended) {
+    const struct {
+        const char* png;
+        const char* json;
+    } cases[] = {
+        {"/tmp/page.png", "/tmp/page.json"}, {"page.png", "page.json"},
+        {"/tmp/page", "/tmp/page.json"},     {"/tmp/page.PNG", "/tmp/page.PNG.json"},
+        {"/tmp/a.png.old", "/tmp/a.png.old.json"}, {".png", ".json"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DisplayLoop::snapshotJSONPath(c.png), c.json) << c.png;
 }
 
 TEST_F(DisplayLoopTest, TheFrameRateCountsFramesSentOverWindowsOfAtLeastOneSecond) {
@@ -371,7 +445,7 @@ TEST_F(DisplayLoopTest, TheFrameRateCountsFramesSentOverWindowsOfAtLeastOneSecon
 TEST_F(DisplayLoopTest, AClockSetBackNeitherHoldsTheDisplayShutNorStopsTheKeepAlive) {
     transport->openResults = {false};
     loop->setWantOpen(true);
-    loop->setSnapshotPath("/tmp/page.png");
+    loop->setSnapshotPath(snapshotPNG);
     runFor(1500ms);
     ASSERT_EQ(transport->count("open failed"), 1);
 

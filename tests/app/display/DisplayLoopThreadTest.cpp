@@ -2,8 +2,16 @@
 #include "app/runtime/ManualClock.h"
 #include "tests/app/display/DisplayFakes.h"
 
+#include "core/screen/ScreenModelJSON.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 namespace korvel {
 namespace {
@@ -94,6 +102,30 @@ TEST_F(DisplayLoopThreadTest, ShutdownWithoutAThreadOnlyCloses) {
     EXPECT_TRUE(renderer->drawn.empty());
     loop->open();
     EXPECT_FALSE(loop->isRunning());
+}
+
+TEST_F(DisplayLoopThreadTest, AThreadStartedForSnapshotsWritesThemAndNeverOpensTheDisplay) {
+    std::string folder = (std::filesystem::temp_directory_path() / "korvel-display-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(folder.data()));
+    ScreenModel mix;
+    mix.header = "Mix";
+    loop->setModel(mix);
+    loop->setSnapshotPath(folder + "/page.png");
+    loop->start();
+    EXPECT_TRUE(loop->isRunning());
+    const auto written = [&] {
+        std::ifstream in(folder + "/page.json");
+        std::ostringstream text;
+        text << in.rdbuf();
+        return screenModelFromJSONText(text.str()) == mix;
+    };
+    // Bounded only in case the loop is broken.
+    for (int i = 0; i < 1000 && !written(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(written());
+    loop->showBlackAndClose();
+    EXPECT_FALSE(renderer->snapshots.empty());
+    EXPECT_THAT(transport->events, ElementsAre("close"));
+    std::filesystem::remove_all(folder);
 }
 
 // Time stands still short of the next keep-alive here: a thread that held a change back until
