@@ -110,6 +110,7 @@ void LogicIO::announce() {
     const TimePoint now = queue_.clock().now();
     const bool hostTalking = mcu_.connected() && last && now - *last <= hostSilenceLimit;
     if (!hostTalking) {
+        mcu_.hostWentSilent();
         client_.emit(mcu_.hostConnectionOffer(), mcuSrc_);
         scheduleAnnounce(announcePeriod);
         return;

@@ -37,9 +37,14 @@ template <std::size_t N> Bytes toBytes(const std::array<std::uint8_t, N>& fixed)
 }
 
 // A fixed message of the main unit under the device type `type` (byte 4 of the header).
-template <std::size_t N> Bytes toBytes(const std::array<std::uint8_t, N>& fixed, std::uint8_t type) {
+// The device type sits in byte 4 of the Mackie messages, in the family code of the identity reply.
+constexpr std::size_t mackieTypeByte = 4;
+constexpr std::size_t identityFamilyByte = 8;
+
+template <std::size_t N>
+Bytes toBytes(const std::array<std::uint8_t, N>& fixed, std::uint8_t type, std::size_t at = mackieTypeByte) {
     Bytes bytes(fixed.begin(), fixed.end());
-    bytes[4] = type;
+    bytes[at] = type;
     return bytes;
 }
 
@@ -53,6 +58,8 @@ constexpr std::array<std::uint8_t, 4> ardourQueries{MCUModel::deviceID, mackieEx
 
 MCUModel::Result MCUModel::handle(const MIDIMessage& message, TimePoint now) {
     lastHostActivity_ = now;
+    // A host that went quiet and talks again takes up where it was, as the offer stops then too.
+    connected_ = shookHands_;
     Result result;
     using M = MIDIMessage;
     if (auto* m = message.as<M::NoteOn>()) {
@@ -117,7 +124,7 @@ void MCUModel::handleSysex(const Bytes& bytes, Result& result) {
 
     // Universal device inquiry, for any device number (byte 2).
     if (bytes[1] == 0x7E && bytes[3] == 0x06 && bytes[4] == 0x01) {
-        result.replies.push_back(toBytes(identityReply));
+        result.replies.push_back(toBytes(identityReply, deviceType_, identityFamilyByte));
         return;
     }
     if (n == 6 || !std::equal(sysexHeader.begin(), sysexHeader.end() - 1, bytes.begin())) return;
@@ -131,7 +138,7 @@ void MCUModel::handleSysex(const Bytes& bytes, Result& result) {
     case deviceQuery: result.replies.push_back(toBytes(hostConnectionQuery, type)); break;
     case hostConnectionReply:
         // Logic's answer to the challenge is not checked: a host that answers at all is taken as connected.
-        connected_ = true;
+        connected_ = shookHands_ = true;
         noteHandshake();
         result.changes.push_back(Change::handshake());
         result.replies.push_back(toBytes(connectionConfirmation, type));
@@ -142,7 +149,7 @@ void MCUModel::handleSysex(const Bytes& bytes, Result& result) {
         result.changes.push_back(Change::lcd());
         break;
     case versionRequest:
-        connected_ = true;
+        connected_ = shookHands_ = true;
         noteHandshake();
         result.changes.push_back(Change::handshake());
         result.replies.push_back(toBytes(versionReply, type));

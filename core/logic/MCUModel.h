@@ -115,8 +115,8 @@ public:
         0xF0, 0x00, 0x00, 0x66, 0x14, 0x03, 'K', 'R', 'V', 'L', '7', '4', '2', 0xF7};
     static constexpr std::array<std::uint8_t, 12> versionReply{0xF0, 0x00, 0x00, 0x66, 0x14, 0x14,
                                                                'V',  '1',  '.',  '0',  '0',  0xF7};
-    /// Answer to a universal device inquiry: device 00, manufacturer 00 00 66, family 14 00,
-    /// member 00 00, version 01 00 00 00.
+    /// Answer to a universal device inquiry: device 00, manufacturer 00 00 66, family 14 00
+    /// (the device type the host last used in its place), member 00 00, version 01 00 00 00.
     static constexpr std::array<std::uint8_t, 17> identityReply{
         0xF0, 0x7E, 0x00, 0x06, 0x02, 0x00, 0x00, 0x66, 0x14, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xF7};
 
@@ -165,8 +165,11 @@ public:
     const std::array<std::uint8_t, stripCount>& vpotRings() const { return vpotRings_; }
     /// Last velocity per LED note; notes never received are absent.
     const std::map<std::uint8_t, std::uint8_t>& leds() const { return leds_; }
-    /// Set by the handshake, never cleared.
+    /// Set by the handshake; cleared by `hostWentSilent` until the host sends anything again.
     bool connected() const { return connected_; }
+    /// The host has been silent for so long that the surface offers itself again: it is not
+    /// taken as connected until it talks again (a host that never shook hands, until it does).
+    void hostWentSilent() { connected_ = false; }
     /// When Logic last sent anything at all.
     std::optional<TimePoint> lastHostActivity() const { return lastHostActivity_; }
     /// The device type korvel's own messages go under: the one of the host's last message to
@@ -254,6 +257,7 @@ private:
     std::array<std::uint8_t, stripCount> vpotRings_{};
     std::map<std::uint8_t, std::uint8_t> leds_;
     bool connected_ = false;
+    bool shookHands_ = false; // a handshake has completed since the start
     std::optional<TimePoint> lastHostActivity_;
     std::uint8_t deviceType_ = deviceID;
     // The device types of the last queries since the last handshake, oldest first.

@@ -84,6 +84,48 @@ TEST(MCUHandshake, ConnectedStaysOnceSet) {
     EXPECT_TRUE(model.connected());
 }
 
+TEST(MCUHandshake, ASilentHostIsNoLongerConnectedUntilItTalksAgain) {
+    const Bytes reply{0xF0, 0x00, 0x00, 0x66, 0x10, 0x02, 0xF7};
+    const M note = M::noteOn(0, 0x5E, 0x7F);
+    MCUModel model;
+    model.hostWentSilent();
+    feed(model, note);
+    EXPECT_FALSE(model.connected()) << "a host that never shook hands";
+    feed(model, M::sysex(reply));
+    ASSERT_TRUE(model.connected());
+
+    // Then silent: taken up again by anything it sends, or by a new handshake.
+    for (const M& again : {note, M::sysex(reply)}) {
+        model.hostWentSilent();
+        EXPECT_FALSE(model.connected());
+        EXPECT_EQ(model.deviceType(), 0x10) << "the offer that follows keeps the host's type";
+        feed(model, again);
+        EXPECT_TRUE(model.connected());
+    }
+}
+
+TEST(MCUHandshake, TheIdentityReplyNamesTheFamilyTheHostLastUsed) {
+    const Bytes inquiry{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+    struct Step {
+        const char* name;
+        Bytes before; // empty: the inquiry comes first
+        std::uint8_t family;
+    };
+    const Step steps[] = {
+        {"first of all", {}, 0x14},
+        {"after a Logic Control query", {0xF0, 0x00, 0x00, 0x66, 0x10, 0x00, 0xF7}, 0x10},
+        {"after an extender query", {0xF0, 0x00, 0x00, 0x66, 0x11, 0x00, 0xF7}, 0x10},
+        {"after a Mackie Control LCD write", {0xF0, 0x00, 0x00, 0x66, 0x14, 0x12, 0x00, 'A', 0xF7}, 0x14},
+    };
+    MCUModel model;
+    for (const Step& step : steps) {
+        if (!step.before.empty()) feed(model, M::sysex(step.before));
+        Bytes expected = identityReply;
+        expected[8] = step.family;
+        EXPECT_EQ(feed(model, M::sysex(inquiry)).replies, std::vector<Bytes>{expected}) << step.name;
+    }
+}
+
 // The same fixed message under another device type (byte 4 of the header).
 Bytes underType(Bytes bytes, std::uint8_t type) {
     bytes[4] = type;
