@@ -3,6 +3,7 @@
 #include "app/bridge/MixerMirror.h"
 
 #include "app/log/Log.h"
+#include "core/logic/MCUButton.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,7 +120,9 @@ MixerMirror::LCDRead MixerMirror::readLCD(const MCUModel& mcu, TimePoint t, cons
         read.cellsRead = !upperMessage;
     }
 
-    if (!upperMessage && context.screen == ScreenMode::mix) {
+    // In such a host's Track view the upper row names one track's parameters.
+    const bool namesParameters = host_->trackViewIsOneStrip && mcu.isOn(MCUModel::Button::track);
+    if (!upperMessage && context.screen == ScreenMode::mix && !namesParameters) {
         const bool armWordsLikely = t - context.lastArmPress < armWordsTime;
         for (std::size_t i = 0; i < 8; ++i) {
             const std::string& u = upperCells_[i];

@@ -34,6 +34,9 @@ struct MackieHost {
     /// Whether the pages press the host's assignment buttons to keep its V-Pots where they want.
     bool pressesAssignment;
     Readout readout;
+    /// Whether the host's Track assignment puts one track's parameters across the strips, their
+    /// names in the upper LCD row (Ardour), rather than a value of each track (Logic).
+    bool trackViewIsOneStrip;
     /// The host's fader law, by position; empty for korvel's own law.
     std::span<const LawPoint> faderLaw;
 };

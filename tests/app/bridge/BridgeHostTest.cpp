@@ -150,6 +150,60 @@ TEST_F(BridgeHostTest, TheProfileDecidesStepsLevelsAndTheDeafNotice) {
     }
 }
 
+// Ardour's Track view puts the selected track's parameters on the strips: the Volume page keeps
+// Ardour on Pan, whose strips carry the track names, and parameter names are never taken for
+// tracks. Logic's Track assignment is a value of every track, as before.
+TEST_F(BridgeHostTest, TheVolumePageKeepsArdourOffItsTrackViewAndReadsNoNamesThere) {
+    using MB = MCUModel::Button;
+    struct Case {
+        const char* story;
+        Dialect dialect;
+        MixPage page;
+        MB lit;
+        std::optional<MB> pressed;
+        const char* firstName; // strip 0's name after the host showed "Trim" there
+    };
+    const Case cases[] = {
+        {"Ardour, volume page, pan lit", Dialect::ardour, MixPage::volume, MB::pan, std::nullopt, "Trim"},
+        {"Ardour, volume page, track lit", Dialect::ardour, MixPage::volume, MB::track, MB::pan, "Kick"},
+        {"Ardour, track page, pan lit", Dialect::ardour, MixPage::track, MB::pan, MB::track, "Trim"},
+        {"Ardour, track page, track lit", Dialect::ardour, MixPage::track, MB::track, std::nullopt, "Kick"},
+        {"Logic, volume page, pan lit", Dialect::logic, MixPage::volume, MB::pan, MB::track, "Trim"},
+        {"Logic, volume page, track lit", Dialect::logic, MixPage::volume, MB::track, std::nullopt, "Trim"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        BridgeHostTest scene;
+        scene.logicApp.dialect = c.dialect;
+        scene.startBridge();
+        scene.logicApp.handshake();
+        scene.settle();
+        scene.run(4s); // the start-up probe is over
+        scene.logicApp.showCells(false, {"Kick", "Snare"});
+        scene.settle();
+        scene.bridge->mixPage = c.page;
+        for (MB b : {MB::track, MB::pan, MB::send, MB::plugin, MB::instrument})
+            scene.logicApp.setLED(rawValue(b), c.lit == b);
+        scene.logicApp.showAssignment("  ", false);
+        scene.settle();
+        const std::size_t mark = scene.logicApp.mcuPresses().size();
+        scene.bridge->reconcileAssignment(true);
+        scene.settle();
+        std::vector<M> presses;
+        for (const M& m : scene.shortSent(mark))
+            if (const auto* on = m.as<M::NoteOn>(); on && on->velocity > 0) presses.push_back(m);
+        if (c.pressed)
+            EXPECT_EQ(presses, std::vector<M>{M::noteOn(0, rawValue(*c.pressed), 0x7F)});
+        else
+            EXPECT_TRUE(presses.empty());
+
+        // What the host shows in its upper row with the lit button.
+        scene.logicApp.showCells(false, {"Trim", "Mon"});
+        scene.settle();
+        EXPECT_EQ(scene.bridge->mixer().trackNames()[0], c.firstName);
+    }
+}
+
 TEST_F(BridgeHostTest, TheSettingsFixTheProfile) {
     const LogCapture log;
     Settings s;
