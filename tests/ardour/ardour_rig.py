@@ -11,6 +11,7 @@ time, as the VM scripts wait for their guest: every wait polls for what it needs
 (`wait_for`), and the few fixed pauses are where Ardour gives nothing to poll (a button held down,
 a reading that must stay put, a JACK client given a moment to leave or to drop).
 """
+import json
 import os
 import queue
 import shutil
@@ -156,6 +157,7 @@ class Rig:
         self.jackd = self.korvel = self.ardour = self.player = None
         self.korvel_log = os.path.join(self.work, "korvel.log")
         self.korvel_stderr = os.path.join(self.work, "korvel.stderr")
+        self.snapshot = os.path.join(self.work, "page.png")
 
     # --- start ---------------------------------------------------------------------------------
 
@@ -177,7 +179,8 @@ class Rig:
 
     def start_korvel(self):
         self.korvel = subprocess.Popen(
-            [self.korvel_executable, "--no-display", "--verbose", "--test-port", "--log", self.korvel_log],
+            [self.korvel_executable, "--no-display", "--verbose", "--test-port", "--log", self.korvel_log,
+             "--snapshot", self.snapshot],
             env=self.env, stdout=subprocess.DEVNULL, stderr=open(self.korvel_stderr, "w"))
         self.wait_for_ports("korvel:Push3 MCU", "korvel:Push3 MCU in")
         test_input = wait_for("korvel's test input", lambda: next(
@@ -278,6 +281,19 @@ class Rig:
 
     def lua(self, chunk):
         return self.ardour.lua(chunk)
+
+    def page(self):
+        """The page korvel showed at its last snapshot (every 2 s) as its JSON; None before the first."""
+        try:
+            with open(os.path.splitext(self.snapshot)[0] + ".json", encoding="utf-8") as f:
+                return json.load(f)
+        except FileNotFoundError:
+            return None
+
+    def strip_values(self):
+        """Each column's title and value text on korvel's last snapshot, in order."""
+        page = self.page() or {}
+        return [(c.get("title", ""), c.get("value", "")) for c in page.get("columns", [])]
 
     # --- end ------------------------------------------------------------------------------------
 

@@ -1,6 +1,6 @@
 -- make_session.sh's part inside ardour7-lua: arg[1] the folder, arg[2] the name, then what to add,
 -- in order: "NAME" an audio track, "bus:NAME" an audio bus, "send:FROM>TO" an aux send,
--- "plugin:ROUTE=PLUGIN" an LV2 plug-in at the top of ROUTE's chain.
+-- "plugin:ROUTE=PLUGIN" an LV2 plug-in at the top of ROUTE's chain, "gain:ROUTE=DB" ROUTE's gain.
 AudioEngine:set_backend("None (Dummy)", "", "")
 assert(AudioEngine:start(false) == 0, "engine")
 -- No connections to the hardware: each is one more request to jackd when the session loads.
@@ -15,7 +15,11 @@ for i = 3, #arg do
   local bus = a:match("^bus:(.+)$")
   local from, to = a:match("^send:(.+)>(.+)$")
   local target, plugin = a:match("^plugin:(.+)=(.+)$")
-  if bus then
+  local gained, db = a:match("^gain:(.+)=(.+)$")
+  if gained then
+    route(gained):gain_control():set_value(ARDOUR.DSP.dB_to_coefficient(assert(tonumber(db), a)),
+                                           PBD.GroupControlDisposition.NoGroup)
+  elseif bus then
     local rl = Session:new_audio_route(2, 2, nil, 1, bus, ARDOUR.PresentationInfo.Flag.AudioBus,
                                        ARDOUR.PresentationInfo.max_order)
     assert(rl:size() == 1, "bus " .. bus)
