@@ -22,6 +22,22 @@ ScreenModel::Column::Bar ringBar(std::uint8_t ring, bool asPan) {
     return ScreenModel::Column::Bar::ring(position, MCUModel::ringMode(ring) == MCUModel::RingMode::boostCut);
 }
 
+// The host's Track view: the strips are the selected track's parameters, each named by the host
+// above its value, whatever tracks the strips held before.
+void buildOneStrip(ScreenModel& model, const Input& in) {
+    for (std::size_t i = 0; i < 8; ++i) {
+        ScreenModel::Column column;
+        column.title = in.mixer.upperCells()[i];
+        column.color = neutralColumn;
+        column.dim = column.title.empty();
+        if (!column.dim) {
+            column.value = in.mixer.lowerCells()[i];
+            column.bar = ringBar(in.mcu.vpotRings()[i], false);
+        }
+        model.columns.push_back(std::move(column));
+    }
+}
+
 } // namespace
 
 void build(ScreenModel& model, const Input& in) {
@@ -38,6 +54,10 @@ void build(ScreenModel& model, const Input& in) {
     if (in.selectHeld && model.headerHint.empty())
         model.headerHint = "Turn an encoder to colour its track \u00B7 lower button: automatic colour";
 
+    if (in.page == MixPage::track && in.mixer.showsOneStrip(mcu)) {
+        buildOneStrip(model, in);
+        return;
+    }
     for (int i = 0; i < 8; ++i) {
         const auto si = static_cast<std::size_t>(i);
         const StripStates::Look& look = in.looks[si];

@@ -120,9 +120,7 @@ MixerMirror::LCDRead MixerMirror::readLCD(const MCUModel& mcu, TimePoint t, cons
         read.cellsRead = !upperMessage;
     }
 
-    // In such a host's Track view the upper row names one track's parameters.
-    const bool namesParameters = host_->trackViewIsOneStrip && mcu.isOn(MCUModel::Button::track);
-    if (!upperMessage && context.screen == ScreenMode::mix && !namesParameters) {
+    if (!upperMessage && context.screen == ScreenMode::mix && !showsOneStrip(mcu)) {
         const bool armWordsLikely = t - context.lastArmPress < armWordsTime;
         for (std::size_t i = 0; i < 8; ++i) {
             const std::string& u = upperCells_[i];
@@ -182,6 +180,10 @@ MixerMirror::FaderMove MixerMirror::moveFader(int s, int change, const MCUModel&
 std::vector<MIDIMessage> MixerMirror::releaseFader(int s) {
     faderShadow_.erase(s);
     return MCUModel::buttonMessages(MCUModel::faderTouch(s), false);
+}
+
+bool MixerMirror::showsOneStrip(const MCUModel& mcu) const {
+    return host_->trackViewIsOneStrip && mcu.isOn(MCUModel::Button::track);
 }
 
 std::string MixerMirror::stripName(int strip) const {

@@ -71,6 +71,9 @@ public:
     const Cells& upperCells() const { return upperCells_; }
     const Cells& lowerCells() const { return lowerCells_; }
     const Cells& trackNames() const { return trackNames_; }
+    /// Whether the strips show one track's parameters, named in the upper row (the host's
+    /// Track view, where the host has one), rather than the tracks.
+    bool showsOneStrip(const MCUModel& mcu) const;
     /// The track name, or "Track 1" … "Track 8" when Logic gave none.
     std::string stripName(int strip) const;
     /// The whole-line message last read; empty while the lines are cells.

@@ -204,6 +204,49 @@ TEST_F(BridgeHostTest, TheVolumePageKeepsArdourOffItsTrackViewAndReadsNoNamesThe
     }
 }
 
+TEST_F(BridgeHostTest, TheTrackPageNamesTheParametersOfArdoursTrackView) {
+    struct Case {
+        Dialect dialect;
+        std::vector<std::string> titles;
+        std::vector<std::string> values;
+    };
+    const Case cases[] = {
+        {Dialect::ardour, {"Trim", "Mon", "S-Iso", "S-Safe", "Phase", "", "", ""},
+         {"15.2", "Auto", "off", "off", "off", "", "", ""}},
+        // Logic's Track assignment is a value of each track, under its name.
+        {Dialect::logic, {"Trim", "Mon", "S-Iso", "S-Safe", "Phase", "", "", ""},
+         {"15.2", "Auto", "off", "off", "off", "", "", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialect == Dialect::ardour ? "Ardour" : "Logic");
+        BridgeHostTest scene;
+        scene.logicApp.dialect = c.dialect;
+        scene.startBridge();
+        scene.logicApp.handshake();
+        scene.settle();
+        scene.run(4s);
+        scene.logicApp.showCells(false, {"Kick", "Snare", "Bass"});
+        scene.settle();
+        scene.bridge->mixPage = MixPage::track;
+        scene.logicApp.setLED(rawValue(MCUModel::Button::pan), false);
+        scene.logicApp.setLED(rawValue(MCUModel::Button::track), true);
+        scene.logicApp.showCells(false, {"Trim", "Mon", "S-Iso", "S-Safe", "Phase"});
+        scene.logicApp.showCells(true, {"15.2", "Auto", "off", "off", "off"});
+        scene.settle();
+        const ScreenModel page = scene.bridge->buildScreen();
+        std::vector<std::string> titles, values;
+        for (const auto& column : page.columns) {
+            titles.push_back(column.title);
+            values.push_back(column.value);
+        }
+        EXPECT_EQ(titles, c.titles);
+        EXPECT_EQ(values, c.values);
+        const bool ardour = c.dialect == Dialect::ardour;
+        EXPECT_EQ(page.bottomLabels.at(0).text, ardour ? "Kick" : "Trim") << "the tracks stay below";
+        EXPECT_EQ(page.columns.at(5).dim, true);
+    }
+}
+
 TEST_F(BridgeHostTest, TheSettingsFixTheProfile) {
     const LogCapture log;
     Settings s;
