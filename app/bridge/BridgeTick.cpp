@@ -1,5 +1,6 @@
 // The 30 Hz tick, the two short-lived display messages and the Logic liveness probe.
 #include "app/bridge/Bridge.h"
+#include "app/log/Log.h"
 
 namespace korvel {
 
@@ -53,6 +54,8 @@ void Bridge::hint(const std::string& text, Duration seconds) {
 
 void Bridge::probeLogic(const std::string& reason) {
     if (!logicProbe_.begin(logic.mcu().connected(), now())) return;
+    // A probe that finds the host listening logs nothing else: this says that it ran.
+    if (Log::verbose) Log::debug("input probe (" + reason + ") begins");
     logic.mcuPress(MCUModel::Button::smpteBeats);
     const std::weak_ptr<Bridge> weak = weak_from_this();
     probeWork_.replace(queue.postAfter(LogicProbe::secondPress, [weak, reason] {

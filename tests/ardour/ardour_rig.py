@@ -124,6 +124,27 @@ class Ardour:
             raise AssertionError(f"Lua {chunk!r} failed: {value}")
         return value
 
+    def pids(self):
+        """The process and all it started (ardour7-lua is a script that runs Ardour's own program)."""
+        found, todo = [], [self.process.pid]
+        while todo:
+            pid = todo.pop()
+            found.append(pid)
+            try:
+                with open(f"/proc/{pid}/task/{pid}/children") as f:
+                    todo.extend(int(child) for child in f.read().split())
+            except FileNotFoundError:
+                pass
+        return found
+
+    def signal(self, sent):
+        """`sent` to the whole of Ardour, the program first (SIGSTOP, SIGCONT)."""
+        for pid in reversed(self.pids()):
+            try:
+                os.kill(pid, sent)
+            except ProcessLookupError:
+                pass
+
     def stop(self):
         """Closes the session and ends; ended after a time-out when it hangs (with jackd, at times)."""
         if self.commands is None:
