@@ -150,7 +150,7 @@ LEDFrame Bridge::ledFrame() {
     }
 
     // Upper screen buttons.
-    const PluginView view = pluginView(logic.mcu());
+    const PluginView view = devicePage_.view(logic.mcu(), mixer_.upperCells());
     for (int i = 0; i < 8; ++i) {
         const auto si = static_cast<std::size_t>(i);
         LEDColor c = LEDColor::off;

@@ -44,6 +44,7 @@ void Bridge::applyMackieHost() {
     const MackieHost& host = mackieHost();
     mixer_.setHost(host);
     logicProbe_.setHost(host);
+    devicePage_.setHost(host);
 }
 
 void Bridge::updateLCDCells() {
@@ -56,7 +57,7 @@ void Bridge::updateLCDCells() {
     // plug-in's parameters, are no news.
     const bool quiet =
         t - devicePage_.lastAssignmentPress() < quietAfterAssignment ||
-        (screenMode == ScreenMode::device && !std::holds_alternative<PluginView::Edit>(pluginView(logic.mcu()).value));
+        (screenMode == ScreenMode::device && !std::holds_alternative<PluginView::Edit>(devicePage_.view(logic.mcu(), mixer_.upperCells()).value));
     if (read.message && !quiet) hint(*read.message, hintTime);
 }
 

@@ -80,7 +80,7 @@ void DevicePage::build(ScreenModel& model, const MCUModel& mcu, const LCDCells& 
 
     const auto& rings = mcu.vpotRings();
     const auto& insertNames = navigation_.insertNames;
-    const PluginView view = pluginView(mcu);
+    const PluginView view = this->view(mcu, upper);
     const auto* edit = std::get_if<PluginView::Edit>(&view.value);
     // Logic may show an insert the eight-slot tables do not hold; it is named by number only.
     const bool editedInTable = edit && edit->slot >= 1 && edit->slot <= slotCount;
@@ -91,10 +91,11 @@ void DevicePage::build(ScreenModel& model, const MCUModel& mcu, const LCDCells& 
 
     const bool noInserts =
         std::all_of(insertNames.begin(), insertNames.end(), [](const std::string& s) { return s.empty(); });
-    if (std::holds_alternative<PluginView::Chain>(view.value) && navigation_.namesFresh && noInserts) {
+    if ((std::holds_alternative<PluginView::Chain>(view.value) && navigation_.namesFresh && noInserts) ||
+        hostShowsNoPlugins(navigation_)) {
         model.header = trackName_;
         model.centerText = "No plug-ins on this track";
-        model.centerDetail = "Add an insert in Logic to edit it here";
+        model.centerDetail = fmt::format("Add an insert in {} to edit it here", hostCalled_);
         return;
     }
     if (!edit) {

@@ -4,6 +4,7 @@
 // state and the mixer's LCD cells it is given. It builds the page and says what to press; the
 // Bridge sends the presses.
 
+#include "core/logic/MackieHost.h"
 #include "core/logic/PluginNavigator.h"
 #include "core/screen/ScreenModel.h"
 #include "core/time/Clock.h"
@@ -21,6 +22,16 @@ public:
     /// The track the page names in its header.
     const std::string& trackName() const { return trackName_; }
     const PluginNavigation& navigation() const { return navigation_; }
+    /// The host the page reads (its plug-in view from the LCD or from its assignment display)
+    /// and names.
+    void setHost(const MackieHost& host) {
+        navigation_.viewFromCells = !host.assignmentShowsPluginView;
+        hostCalled_ = host.called;
+    }
+    /// The host's plug-in view now (see `pluginView`).
+    PluginView view(const MCUModel& mcu, const LCDCells& upper) const {
+        return pluginView(mcu, navigation_, upper);
+    }
     /// When Logic was last pressed to redraw its assignment; its messages right after are noise.
     TimePoint lastAssignmentPress() const { return navigation_.lastPress; }
 
@@ -64,6 +75,7 @@ private:
     bool instrumentView_ = false;
     std::string trackName_;
     PluginNavigation navigation_;
+    std::string hostCalled_ = "Logic";
 };
 
 } // namespace korvel

@@ -37,6 +37,9 @@ struct MackieHost {
     /// Whether the host's Track assignment puts one track's parameters across the strips, their
     /// names in the upper LCD row (Ardour), rather than a value of each track (Logic).
     bool trackViewIsOneStrip;
+    /// Whether the host's assignment display tells its plug-in view ("PL", "P3", Logic); else
+    /// the view is read from the Plug-in LED and the LCD (Ardour).
+    bool assignmentShowsPluginView;
     /// The host's fader law, by position; empty for korvel's own law.
     std::span<const LawPoint> faderLaw;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fmt/format.h>
+#include <utility>
 
 namespace korvel {
 
@@ -17,6 +18,8 @@ constexpr Duration deviceGap = std::chrono::milliseconds(300);
 constexpr Duration devicePressHold = std::chrono::milliseconds(100);
 constexpr std::uint8_t pluginNote = rawValue(MB::plugin);
 constexpr int slotCount = 8;
+// Ardour answers a press within a few milliseconds; three presses 0.3 s apart leave no doubt.
+constexpr int pressesBeforeNoPlugins = 3;
 
 bool tableSlot(int slot) {
     return slot >= 1 && slot <= slotCount;
@@ -50,6 +53,18 @@ PluginView pluginView(const MCUModel& mcu) {
     return {};
 }
 
+PluginView pluginView(const MCUModel& mcu, const PluginNavigation& state, const LCDCells& upper) {
+    if (!state.viewFromCells) return pluginView(mcu);
+    if (!mcu.isOn(MB::plugin)) return {};
+    if (upper[0].starts_with("Ins1")) return {PluginView::Chain{}};
+    if (state.openedSlot != 0) return {PluginView::Edit{state.openedSlot}};
+    return {};
+}
+
+bool hostShowsNoPlugins(const PluginNavigation& state) {
+    return state.viewFromCells && state.unansweredPresses >= pressesBeforeNoPlugins;
+}
+
 PluginNavigation readInsertNames(PluginNavigation state, const LCDCells& upper, const LCDCells& lower) {
     // Logic's chain view labels the upper cells with the slot names, "Ins1" first.
     if (!upper[0].starts_with("Ins1")) return state;
@@ -64,9 +79,10 @@ PluginStep navigatePlugins(PluginNavigation state, const MCUModel& mcu, const LC
     if (!assignmentShown(mcu)) return {std::move(state), std::nullopt};
     if (!force && now - state.lastPress <= deviceGap) return {std::move(state), std::nullopt};
 
-    const PluginView view = pluginView(mcu);
+    const PluginView view = pluginView(mcu, state, upper);
     std::uint8_t note = pluginNote;
     std::string message;
+    if (!std::holds_alternative<PluginView::None>(view.value)) state.unansweredPresses = 0;
     if (const auto* edit = std::get_if<PluginView::Edit>(&view.value)) {
         const int n = edit->slot;
         if (n == state.wantedSlot && !state.refreshNeeded) {
@@ -92,11 +108,24 @@ PluginStep navigatePlugins(PluginNavigation state, const MCUModel& mcu, const LC
         if (!tableSlot(state.wantedSlot) || names[static_cast<std::size_t>(state.wantedSlot - 1)].empty())
             state.wantedSlot = static_cast<int>(named - names.begin()) + 1;
         note = MCUModel::vpotPush(state.wantedSlot - 1);
+        if (state.viewFromCells) state.openedSlot = state.wantedSlot;
         message = fmt::format("opening insert {}", state.wantedSlot);
     } else {
+        if (state.viewFromCells) {
+            // A new request (another track, the page opened again) gets its own presses.
+            if (std::exchange(state.refreshNeeded, false)) state.unansweredPresses = 0;
+            if (hostShowsNoPlugins(state)) {
+                state.insertNames = {};
+                state.namesFresh = true;
+                return {std::move(state), std::nullopt};
+            }
+            ++state.unansweredPresses;
+        }
         state.namesFresh = false;
         message = "pressing Plug-in (view " + describe(view) + ")";
     }
+    // Plug-in leaves a plug-in's parameters for the chain (or the plug-in mode altogether).
+    if (note == pluginNote) state.openedSlot = 0;
 
     state.lastPress = now;
     return {std::move(state), PluginPress{note, devicePressHold, "device: " + message}};

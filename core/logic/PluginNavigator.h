@@ -58,6 +58,16 @@ struct PluginNavigation {
     bool namesFresh = false;
     /// The last press of the navigator's own (or the moment a selection asked it to wait for Logic's redraw).
     TimePoint lastPress = distantPast;
+    /// The host's assignment display does not tell its plug-in view: it is read from the
+    /// Plug-in LED and the LCD, and the insert open is the one the navigator opened.
+    bool viewFromCells = false;
+    /// The insert the navigator opened last, 1–8, while the host shows a plug-in's parameters;
+    /// 0 for none. Kept only with `viewFromCells`.
+    int openedSlot = 0;
+    /// With `viewFromCells`: the Plug-in presses since the host last showed a plug-in view. A
+    /// host that shows none after a few has no plug-ins on the track (Ardour then only prints
+    /// a message), and the navigator stops pressing until the page asks again.
+    int unansweredPresses = 0;
     bool operator==(const PluginNavigation&) const = default;
 };
 
@@ -85,6 +95,14 @@ struct AssignmentStep {
     PluginNavigation state;
     std::optional<AssignmentPress> press;
 };
+
+/// The host's plug-in view: Logic's as above, or with `state.viewFromCells` the insert chain
+/// while the Plug-in LED is lit and the upper row names the slots, else the insert the navigator
+/// opened.
+PluginView pluginView(const MCUModel& mcu, const PluginNavigation& state, const LCDCells& upper);
+
+/// Whether the host has shown no plug-in view for the navigator's presses: the track has none.
+bool hostShowsNoPlugins(const PluginNavigation& state);
 
 /// The state with the insert names taken from the cells while they show Logic's insert chain;
 /// unchanged otherwise.

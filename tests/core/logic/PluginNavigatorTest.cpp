@@ -154,3 +154,69 @@ TEST(PluginNavigator, EachStepPressesAtMostOneButtonTowardsTheWantedInsert) {
 
 } // namespace
 } // namespace korvel
+
+namespace korvel {
+namespace {
+
+// Ardour shows no plug-in view on its assignment display: its chain is the Plug-in LED with the
+// slots named in the upper row, and a plug-in's parameters are what follows the navigator's
+// V-Pot push. A track without plug-ins leaves the LED dark.
+TEST(PluginNavigator, AHostWithoutAViewOnItsAssignmentDisplayIsReadFromTheLEDAndTheCells) {
+    MCUModel mcu;
+    mcutest::connect(mcu);
+    mcutest::showAssignment(mcu, "MX", false);
+    const LCDCells chain = cells({"Ins1Pl", "Ins2Pl"});
+    const LCDCells names = cells({"ACE EQ", "CCmpss"});
+    const LCDCells parameters = cells({"FrqncL", "Gain L"});
+    PluginNavigation state;
+    state.viewFromCells = true;
+    state.refreshNeeded = true;
+    TimePoint now = aTime;
+    // One step 0.4 s after the last, on what the host shows; the note pressed, if any.
+    const auto step = [&](const LCDCells& upper, const LCDCells& lower) -> std::optional<int> {
+        now += 400ms;
+        PluginStep s = navigatePlugins(state, mcu, upper, lower, now, false);
+        state = s.state;
+        if (!s.press) return std::nullopt;
+        return s.press->note;
+    };
+    const auto pluginLED = [&](bool on) { feed(mcu, MIDIMessage::noteOn(0, pluginNote, on ? 0x7F : 0)); };
+
+    EXPECT_EQ(step({}, {}), pluginNote);
+    pluginLED(true);
+    EXPECT_EQ(pluginView(mcu, state, chain), PluginView{PluginView::Chain{}});
+    EXPECT_EQ(step(chain, names), vpotPush1);
+    EXPECT_EQ(state.insertNames[1], "CCmpss");
+    EXPECT_EQ(pluginView(mcu, state, parameters), PluginView{PluginView::Edit{1}});
+    EXPECT_EQ(step(parameters, {}), std::nullopt) << "the wanted insert is open";
+
+    state.wantedSlot = 2;
+    state.slotRequested = true;
+    EXPECT_EQ(step(parameters, {}), pluginNote) << "back to the chain";
+    EXPECT_EQ(pluginView(mcu, state, parameters), PluginView{}) << "no insert is taken as open meanwhile";
+    EXPECT_EQ(step(chain, names), vpotPush1 + 1);
+    EXPECT_EQ(pluginView(mcu, state, parameters), PluginView{PluginView::Edit{2}});
+
+    // Another track, without plug-ins: a few presses, then the page is told and the presses
+    // stop until it asks again.
+    pluginLED(false);
+    state.refreshNeeded = true;
+    std::vector<std::optional<int>> presses;
+    for (int i = 0; i < 5; ++i)
+        presses.push_back(step({}, {}));
+    EXPECT_EQ(presses, (std::vector<std::optional<int>>{pluginNote, pluginNote, pluginNote, std::nullopt,
+                                                        std::nullopt}));
+    EXPECT_TRUE(hostShowsNoPlugins(state));
+    EXPECT_EQ(state.insertNames, LCDCells{});
+    state.refreshNeeded = true;
+    EXPECT_EQ(step({}, {}), pluginNote);
+    EXPECT_FALSE(hostShowsNoPlugins(state));
+
+    // Logic's reading is untouched by the cells.
+    state.viewFromCells = false;
+    pluginLED(true);
+    EXPECT_EQ(pluginView(mcu, state, chain), PluginView{});
+}
+
+} // namespace
+} // namespace korvel
