@@ -57,7 +57,8 @@ void Bridge::updateLCDCells() {
     // plug-in's parameters, are no news.
     const bool quiet =
         t - devicePage_.lastAssignmentPress() < quietAfterAssignment ||
-        (screenMode == ScreenMode::device && !std::holds_alternative<PluginView::Edit>(devicePage_.view(logic.mcu(), mixer_.upperCells()).value));
+        (screenMode == ScreenMode::device &&
+         !std::holds_alternative<PluginView::Edit>(devicePage_.view(logic.mcu(), mixer_.upperCells()).value));
     if (read.message && !quiet) hint(*read.message, hintTime);
 }
 

@@ -27,10 +27,10 @@ void Bridge::reconcileAssignment(bool force) {
     // A host whose Track view is one strip's parameters keeps the track names on the strips
     // only in its Pan view, and the Volume page needs the names, not the V-Pots.
     const bool volumeOnPan = mixPage == MixPage::volume && mackieHost().trackViewIsOneStrip;
-    const MB wanted = device                                      ? MB::instrument
+    const MB wanted = device                                   ? MB::instrument
                       : mixPage == MixPage::pan || volumeOnPan ? MB::pan
-                      : mixPage == MixPage::send                  ? MB::send
-                                                                  : MB::track;
+                      : mixPage == MixPage::send               ? MB::send
+                                                               : MB::track;
     if (!mackieHost().pressesAssignment) return;
     // In channel view the mix page's button leaves a single strip's parameters for the strips.
     const auto press = devicePage_.keepAssignment(mcu, wanted, !device, now(), force);

@@ -109,7 +109,8 @@ constexpr std::array<MackieHost::LawPoint, 89> ardourLaw{{
 constexpr std::array<MackieHost, 3> hosts{{
     {MackieHostKind::logic, "logic", "Logic", 7, true, MackieHost::Readout::withUnit, false, true, {}},
     // Ardour reads the whole 6-bit step of a V-Pot message.
-    {MackieHostKind::ardour, "ardour", "the DAW", 63, true, MackieHost::Readout::bareNumber, true, false, ardourLaw},
+    {MackieHostKind::ardour, "ardour", "the DAW", 63, true, MackieHost::Readout::bareNumber, true, false,
+     ardourLaw},
     // A host whose assignment display is unknown: pressing its buttons until the display agrees
     // could press for ever.
     {MackieHostKind::generic, "generic", "the DAW", 7, false, MackieHost::Readout::withUnit, false, true, {}},

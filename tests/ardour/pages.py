@@ -38,8 +38,7 @@ def main():
         before = len(rig.korvel_lines())
         press(rig, SENDS_PAGE)
         rig.wait_for_log("assignment: pressing send")
-        # Whatever the first strip showed before (Kick, or the names of Ardour's Track view after
-        # korvel's start-up press), it shows Kick's send to Reverb now.
+        # Whatever the first strip showed before, it shows Kick's send to Reverb now.
         wait_for("the first strip to show Kick's send", lambda: any(
             "strip 0 name: " in line and line.endswith('→ "Reverb"') for line in rig.korvel_lines()[before:]),
                  describe=lambda: "korvel's log:\n" + "\n".join(rig.korvel_lines()[before:][-40:]))

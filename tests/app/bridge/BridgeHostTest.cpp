@@ -211,10 +211,12 @@ TEST_F(BridgeHostTest, TheTrackPageNamesTheParametersOfArdoursTrackView) {
         std::vector<std::string> values;
     };
     const Case cases[] = {
-        {Dialect::ardour, {"Trim", "Mon", "S-Iso", "S-Safe", "Phase", "", "", ""},
+        {Dialect::ardour,
+         {"Trim", "Mon", "S-Iso", "S-Safe", "Phase", "", "", ""},
          {"15.2", "Auto", "off", "off", "off", "", "", ""}},
         // Logic's Track assignment is a value of each track, under its name.
-        {Dialect::logic, {"Trim", "Mon", "S-Iso", "S-Safe", "Phase", "", "", ""},
+        {Dialect::logic,
+         {"Trim", "Mon", "S-Iso", "S-Safe", "Phase", "", "", ""},
          {"15.2", "Auto", "off", "off", "off", "", "", ""}},
     };
     for (const Case& c : cases) {

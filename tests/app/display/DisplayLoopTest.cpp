@@ -1,9 +1,8 @@
 #include "app/display/DisplayLoop.h"
 
 #include "app/runtime/ManualClock.h"
-#include "tests/app/display/DisplayFakes.h"
-
 #include "core/screen/ScreenModelJSON.h"
+#include "tests/app/display/DisplayFakes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,7 @@
 #include "app/display/DisplayLoop.h"
 #include "app/runtime/ManualClock.h"
-#include "tests/app/display/DisplayFakes.h"
-
 #include "core/screen/ScreenModelJSON.h"
+#include "tests/app/display/DisplayFakes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -120,7 +119,8 @@ TEST_F(DisplayLoopThreadTest, AThreadStartedForSnapshotsWritesThemAndNeverOpensT
         return screenModelFromJSONText(text.str()) == mix;
     };
     // Bounded only in case the loop is broken.
-    for (int i = 0; i < 1000 && !written(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 1000 && !written(); ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(written());
     loop->showBlackAndClose();
     EXPECT_FALSE(renderer->snapshots.empty());
