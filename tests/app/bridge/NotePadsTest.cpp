@@ -1,9 +1,8 @@
 // The note pads on their own: what they send for presses and edits the scenarios reach only at length.
 #include "app/bridge/NotePads.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace korvel {
 namespace {
