@@ -195,7 +195,8 @@ LEDFrame Bridge::ledFrame() {
             } else if (notePads_.isHeld(column, row)) {
                 pad = ui(UIColor::green);
             } else {
-                const PadNoteInfo info = notePads_.noteLayout().info(column, row);
+                const PadNoteInfo& info =
+                    notePads_.padNotes()[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
                 if (notePads_.noteLayout().layout != NoteLayout::Kind::melodic) {
                     pad = !info.note ? LEDColor::off
                                      : ui((*info.note - 36) % 16 == 0 ? UIColor::amber : UIColor::amberDim);

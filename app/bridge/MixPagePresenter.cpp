@@ -47,6 +47,7 @@ void build(ScreenModel& model, const Input& in) {
     model.accent = ScreenAccent::mix;
     const int page = rawValue(in.page);
     model.header = pageNames[static_cast<std::size_t>(page)];
+    model.topLabels.reserve(8);
     for (int i = 0; i < 8; ++i)
         model.topLabels.emplace_back(i < 4 ? pageNames[static_cast<std::size_t>(i)] : "", ScreenAccent::mix,
                                      i == page);
@@ -58,6 +59,7 @@ void build(ScreenModel& model, const Input& in) {
         buildOneStrip(model, in);
         return;
     }
+    model.columns.reserve(8);
     for (int i = 0; i < 8; ++i) {
         const auto si = static_cast<std::size_t>(i);
         const StripStates::Look& look = in.looks[si];
@@ -100,6 +102,7 @@ void build(ScreenModel& model, const Input& in) {
 std::vector<ScreenModel::Label> trackLabels(const MixerMirror::Cells& names,
                                             const std::array<StripStates::Look, 8>& looks) {
     std::vector<ScreenModel::Label> labels;
+    labels.reserve(8);
     for (std::size_t i = 0; i < 8; ++i) {
         const std::string& name = names[i];
         const auto& color = looks[i].color;

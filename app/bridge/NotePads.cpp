@@ -15,6 +15,14 @@ constexpr int lastRate = static_cast<int>(NoteRepeat::count) - 1;
 
 } // namespace
 
+const std::array<std::array<PadNoteInfo, 8>, 8>& NotePads::padNotes() const {
+    if (padNotesOf_ != noteLayout_) {
+        padNotes_ = noteLayout_.allNotes();
+        padNotesOf_ = noteLayout_;
+    }
+    return padNotes_;
+}
+
 std::vector<MIDIMessage> NotePads::pad(int column, int row, std::uint8_t velocity, bool on) {
     const std::pair key{column, row};
     if (on) {

@@ -10,6 +10,7 @@
 #include "core/push/PushSysex.h"
 #include "core/time/Clock.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -38,6 +39,9 @@ public:
     static constexpr std::uint8_t touchStripModWheelFlags = 0x6C;
 
     const NoteLayout& noteLayout() const { return noteLayout_; }
+    /// `noteLayout().allNotes()`, worked out again only after the layout changed: every frame
+    /// colours the pads by it.
+    const std::array<std::array<PadNoteInfo, 8>, 8>& padNotes() const;
     bool accent() const { return accent_; }
     bool repeatEnabled() const { return repeatEnabled_; }
     /// 0–7, into `NoteRepeat::beats`.
@@ -104,6 +108,8 @@ private:
     };
 
     NoteLayout noteLayout_{};
+    mutable std::optional<NoteLayout> padNotesOf_; ///< the layout `padNotes_` was worked out for
+    mutable std::array<std::array<PadNoteInfo, 8>, 8> padNotes_{};
     bool accent_ = false;
     bool repeatEnabled_ = false;
     int repeatRate_ = NoteRepeat::defaultIndex;

@@ -135,12 +135,18 @@ std::optional<RGB> StripStates::trackColor(int strip, const ColorSources& source
     return color;
 }
 
+std::optional<OutputStrip> StripStates::outputStrip(int strip, const std::string& name) const {
+    std::optional<OutputRead>& read = outputReads_[static_cast<std::size_t>(strip)];
+    if (!read || read->name != name) read = OutputRead{name, classifyOutputStrip(name)};
+    return read->output;
+}
+
 std::optional<RGB> StripStates::resolvedTrackColor(int strip, const ColorSources& sources) const {
     const std::string& name = sources.names[static_cast<std::size_t>(strip)];
     if (!name.empty())
         if (const auto custom = customColors_.find(name); custom != customColors_.end())
             return TrackPalette::color(custom->second);
-    if (const auto output = classifyOutputStrip(name)) return color(*output);
+    if (const auto output = outputStrip(strip, name)) return color(*output);
 
     // The track's cells: a column of the grid, or a row read across when Logic lays tracks out as rows.
     std::array<std::uint8_t, 8> colors{};

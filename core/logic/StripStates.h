@@ -7,6 +7,7 @@
 #include "core/logic/GridOrientation.h"
 #include "core/logic/LaunchpadModel.h"
 #include "core/logic/MCUModel.h"
+#include "core/logic/OutputStrip.h"
 #include "core/time/Clock.h"
 
 #include <array>
@@ -85,6 +86,8 @@ public:
     const std::array<int, 8>& colorDetents() const { return colorDetents_; }
 
 private:
+    std::optional<OutputStrip> outputStrip(int strip, const std::string& name) const;
+
     struct ArmOverride {
         bool armed;
         TimePoint until;
@@ -99,6 +102,13 @@ private:
     TimePoint lastSelectionChange_ = distantPast;
     std::map<std::string, int> customColors_;
     std::map<int, RGB> colorMemo_;
+    /// Each strip's name as last read for an output, and what it named: reading a name costs
+    /// more than the rest of a strip's colour, and names seldom change.
+    struct OutputRead {
+        std::string name;
+        std::optional<OutputStrip> output;
+    };
+    mutable std::array<std::optional<OutputRead>, 8> outputReads_;
     std::array<int, 8> colorDetents_{};
 };
 

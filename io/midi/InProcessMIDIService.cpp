@@ -119,6 +119,11 @@ void InProcessMIDIService::clearReceived(MIDIRef endpoint) {
     it->second.received.clear();
 }
 
+std::size_t InProcessMIDIService::packetsKept() const {
+    std::lock_guard guard(mutex_);
+    return packetsKept_;
+}
+
 // --- Inspection -------------------------------------------------------------------------------
 
 std::optional<MIDIRef> InProcessMIDIService::findSource(const std::string& name) const {
@@ -344,6 +349,7 @@ InProcessMIDIService::Callbacks InProcessMIDIService::take(MIDIRef endpoint, Kin
     Object& object = it->second;
     for (const MIDIPacket& packet : packets)
         object.received.emplace_back(packet.begin(), packet.end());
+    packetsKept_ += packets.size();
     Callbacks callbacks;
     if (kind == Kind::destination) {
         if (object.receive) callbacks.push_back(object.receive);

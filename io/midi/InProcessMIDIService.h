@@ -63,6 +63,9 @@ public:
     std::vector<MIDIMessage> receivedMessages(MIDIRef endpoint) const;
     /// Forgets what reached the endpoint so far.
     void clearReceived(MIDIRef endpoint);
+    /// Packets kept so far on all endpoints, clears not subtracted: while it stands still, no
+    /// reader of `receivedPacketsAfter` has anything new.
+    std::size_t packetsKept() const;
 
     // --- Inspection -------------------------------------------------------------------------
     /// The first source or destination of any owner with that name, online or not; absent if none.
@@ -120,6 +123,7 @@ private:
 
     mutable std::mutex mutex_;
     std::map<MIDIRef, Object> objects_; // ordered by reference, which is creation order
+    std::size_t packetsKept_ = 0;
     MIDIRef next_ = 1;
     bool refusing_ = false;
 };

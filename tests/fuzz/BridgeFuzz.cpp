@@ -87,6 +87,10 @@ struct Scene {
     void settle() {
         for (int i = 0; i < 4; ++i) {
             queue.queue.runPending();
+            // With no packet kept since the ends last read, they have nothing to answer, and
+            // the rounds left would change nothing: most frames send nothing.
+            if (service->packetsKept() == readUpTo) break;
+            readUpTo = service->packetsKept();
             pushDevice.pump();
             logicApp->pump();
         }
@@ -166,6 +170,7 @@ struct Scene {
     static constexpr Duration cycle = 2s;
 
     std::filesystem::path settingsPath;
+    std::size_t readUpTo = 0; // packets kept when the ends last read
     std::shared_ptr<InProcessMIDIService> service = std::make_shared<InProcessMIDIService>();
     MIDIClient client{service, "korvel"};
     CheckedQueue queue;

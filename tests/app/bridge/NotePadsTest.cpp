@@ -1,6 +1,7 @@
 // The note pads on their own: what they send for presses and edits the scenarios reach only at length.
 #include "app/bridge/NotePads.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace korvel {
@@ -34,6 +35,27 @@ TEST(NotePads, OctavesStopAtEachLayoutsLimitsAndTheHintCountsFromC1) {
         EXPECT_EQ(pads.noteLayout().octave, c.octave);
         EXPECT_EQ(effects.hint, c.hint);
         EXPECT_FALSE(effects.restartRepeat);
+    }
+}
+
+// The pads' notes are kept between frames: every way the layout changes must show in them.
+TEST(NotePads, ThePadsNotesFollowEveryEditOfTheLayout) {
+    NoteLayout shifted;
+    shifted.rootNote = 2;
+    shifted.inKey = false;
+    const std::vector<std::pair<const char*, std::function<void(NotePads&)>>> edits = {
+        {"settings", [&](NotePads& p) { p.setNoteLayout(shifted); }},
+        {"change", [&](NotePads& p) { p.changeLayout(shifted); }},
+        {"next kind", [](NotePads& p) { p.nextLayoutKind(); }},
+        {"octave", [](NotePads& p) { p.changeOctave(1); }},
+    };
+    for (const auto& [name, edit] : edits) {
+        SCOPED_TRACE(name);
+        NotePads pads;
+        const auto before = pads.padNotes();
+        edit(pads);
+        EXPECT_NE(pads.padNotes(), before);
+        EXPECT_EQ(pads.padNotes(), pads.noteLayout().allNotes());
     }
 }
 

@@ -36,5 +36,24 @@ TEST(StripStates, ASelectionLogicAgreedWithDoesNotComeBack) {
     EXPECT_EQ(strips.lastSelectionActivity(), t0 + 1s);
 }
 
+// What a strip's name says about it is kept between frames: a renamed strip is read again.
+TEST(StripStates, ARenamedStripIsReadAgainForAnOutput) {
+    StripStates strips;
+    std::array<std::string, 8> names{};
+    const LaunchpadModel::Pads grid{};
+    const StripStates::ColorSources sources{names, grid, GridOrientation{}, [](RGB c) { return c; }};
+    const auto colorOf = [&](const char* name) {
+        names[3] = name;
+        return strips.resolvedTrackColor(3, sources);
+    };
+    const std::optional<RGB> stereoOut = colorOf("Stereo Out");
+    EXPECT_TRUE(stereoOut);
+    EXPECT_EQ(colorOf("Outro"), std::nullopt);
+    const std::optional<RGB> master = colorOf("Master");
+    EXPECT_TRUE(master);
+    EXPECT_NE(master, stereoOut);
+    EXPECT_EQ(colorOf("Stereo Out"), stereoOut);
+}
+
 } // namespace
 } // namespace korvel

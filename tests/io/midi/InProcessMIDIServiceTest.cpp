@@ -82,6 +82,13 @@ TEST(InProcessMIDIServiceTest, WhatKorvelEmitsCanBeReadBackAsBytesOrMessages) {
     emit(3);
     emit(4);
     EXPECT_EQ(service->receivedPacketsAfter(*mcu, seen), (std::vector<Bytes>{{0x90, 3, 1}, {0x90, 4, 1}}));
+
+    // The count of packets kept moves with every packet, and a clear does not take it back.
+    const std::size_t kept = service->packetsKept();
+    service->clearReceived(*mcu);
+    EXPECT_EQ(service->packetsKept(), kept);
+    emit(5);
+    EXPECT_EQ(service->packetsKept(), kept + 1);
 }
 
 TEST(InProcessMIDIServiceTest, AHandlerMayCallBackIntoTheServiceWhileItRuns) {
