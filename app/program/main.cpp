@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 #include <iostream>
+#include <sys/prctl.h>
 
 using namespace korvel;
 
@@ -27,9 +28,15 @@ int alreadyRunning(const InstanceLock& lock) {
     return LaunchAgent::alreadyRunningStatus;
 }
 
+// Under transparent huge pages "always" (Debian's default) the kernel sooner or later backs any
+// 2 MiB stretch of a thread's stack or a malloc arena that has one page in use with a whole huge
+// page: megabytes more resident at a random time, in a program whose own memory is a few MiB.
+void refuseHugePages() { prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0); }
+
 } // namespace
 
 int main(int argc, char** argv) {
+    refuseHugePages(); // before any thread and its stack
     const char* argumentZero = argc > 0 && argv[0] ? argv[0] : "";
     const CommandLine::Outcome command = CommandLine::parse(CommandLine::arguments(argc, argv));
     if (const auto* exit = std::get_if<CommandLine::Exit>(&command)) {

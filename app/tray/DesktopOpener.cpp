@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <glib.h>
 #include <signal.h>
+#include <sys/prctl.h>
 
 namespace korvel {
 
@@ -28,12 +29,14 @@ std::string printable(std::string_view text) {
 }
 
 // Runs in the child between fork and exec: only async-signal-safe calls. The opener, and the
-// browser it may become, must not inherit the main thread's handling of signals.
-void resetSignals(gpointer) {
+// browser it may become, must not inherit the main thread's handling of signals, nor korvel's
+// refusal of huge pages (which would otherwise outlive the exec).
+void resetInherited(gpointer) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
+    prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
 }
 
 } // namespace
@@ -80,7 +83,7 @@ bool DesktopOpener::spawnDetached(const std::vector<std::string>& arguments) {
     // intermediate process, so it is never left a zombie and nothing waits for it here.
     GError* error = nullptr;
     const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL);
-    if (g_spawn_async(nullptr, argv.data(), nullptr, flags, &resetSignals, nullptr, nullptr, &error))
+    if (g_spawn_async(nullptr, argv.data(), nullptr, flags, &resetInherited, nullptr, nullptr, &error))
         return true;
     Log::warn(fmt::format("could not run {}: {}", arguments.front(), error->message));
     g_error_free(error);

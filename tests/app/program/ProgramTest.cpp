@@ -285,6 +285,17 @@ TEST_F(ProgramTest, ATerminationSignalShutsTheProgramDownInOrderWithStatusZero) 
     }
 }
 
+// Under transparent huge pages "always" any stack or arena with a page in use may come to be
+// backed by 2 MiB; the program asks the kernel for none.
+TEST_F(ProgramTest, TheRunningProgramTakesNoHugePages) {
+    Child child = start({});
+    ASSERT_TRUE(waitForError(child, "INFO  korvel starting\n")) << child.errText;
+    const std::string status = readFile(fmt::format("/proc/{}/status", child.pid));
+    EXPECT_NE(status.find("THP_enabled:\t0\n"), std::string::npos) << status;
+    ASSERT_EQ(kill(child.pid, SIGTERM), 0);
+    EXPECT_EQ(finish(child).status, 0);
+}
+
 TEST_F(ProgramTest, OneKorvelPerUserAndNoStaleLockAfterAKill) {
     const fs::path log = temp.path() / "korvel.log";
     Child first = start({"--log", log.string()});

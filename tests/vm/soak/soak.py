@@ -166,16 +166,18 @@ class PlayedLogic:
 
 
 def resident_kib(pid):
-    """{"VmRSS": …, "RssAnon": …, "RssFile": …} in KiB."""
+    """{"VmRSS": …, "RssAnon": …, "RssFile": …} in KiB, counted page by page: the guest's kernel
+    adds each thread's faults to the totals in /proc/PID/status only every 64 faults, which is
+    too coarse for the limit."""
     found = {}
-    with open(f"/proc/{pid}/status", encoding="ascii") as status:
-        for line in status:
+    with open(f"/proc/{pid}/smaps_rollup", encoding="ascii") as rollup:
+        for line in rollup:
             key = line.split(":", 1)[0]
-            if key in ("VmRSS", "RssAnon", "RssFile"):
+            if key in ("Rss", "Anonymous"):
                 found[key] = int(line.split()[1])
-    if len(found) != 3:
-        raise AssertionError(f"resident memory not in /proc/{pid}/status: {found}")
-    return found
+    if len(found) != 2:
+        raise AssertionError(f"resident memory not in /proc/{pid}/smaps_rollup: {found}")
+    return {"VmRSS": found["Rss"], "RssAnon": found["Anonymous"], "RssFile": found["Rss"] - found["Anonymous"]}
 
 
 def resident_text(kib):
