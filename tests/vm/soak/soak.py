@@ -5,7 +5,7 @@ but valid input for SECONDS, with the Push replugged every minute.
 
 Passes when korvel is alive throughout and exits 0 on SIGTERM, logs no WARN line but the ones an
 unplug brings ("Push 3 disappeared" each time, at most one display send cut off by it), its resident memory of its
-own (anonymous: heap and stacks) after the first minute grows by less than 1 MiB, and the display receives whole
+own (anonymous: heap and stacks) after the first minute grows by less than 512 KiB, and the display receives whole
 frames in every minute. The resident pages of files (fonts and code, read in as they are first used, and
 shared with every other program) are shown beside it but not held to the limit.
 Prints one line per minute and a summary."""
@@ -24,7 +24,7 @@ from korvel_process import Korvel, sysex_bytes  # noqa: E402
 from midipeer import GadgetInput, connect_output, find_port, seq_clients, wait_until  # noqa: E402
 
 REPLUG_SECONDS = 60
-MEMORY_GROWTH_LIMIT = 1024  # KiB of anonymous resident memory, after the first minute
+MEMORY_GROWTH_LIMIT = 512  # KiB of anonymous resident memory, after the first minute
 EXPECTED_WARNINGS = ("WARN  Push 3 disappeared", "WARN  display send failed: ")
 
 PUSH = [0x00, 0x21, 0x1D, 0x01, 0x01]
