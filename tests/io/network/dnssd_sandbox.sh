@@ -39,6 +39,9 @@ allow-interfaces=korvel0
 [publish]
 publish-hinfo=no
 publish-workstation=no
+# The veth has an IPv6 link-local address; its AAAA record on this IPv4 interface would let a
+# resolve answer with it instead of 10.254.0.1.
+publish-aaaa-on-ipv4=no
 INI
 export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/bus
 dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile > "$work/bus.log" 2>&1 &
