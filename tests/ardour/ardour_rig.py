@@ -17,6 +17,7 @@ import queue
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -342,3 +343,17 @@ class Rig:
         else:
             shutil.rmtree(self.work, ignore_errors=True)
         return status, stderr
+
+
+def run(test):
+    """test(rig) on a rig for the korvel given as the first argument; everything it started is ended
+    after, and its folder kept when the test failed or with --keep. korvel must end with status 0:
+    a sanitizer's report, for one, ends it with another."""
+    rig = Rig(sys.argv[1])
+    passed = False
+    try:
+        test(rig)
+        passed = True
+    finally:
+        status, stderr = rig.close(keep="--keep" in sys.argv or not passed)
+    assert status == 0, f"korvel ended with status {status}; its stderr:\n{stderr}"

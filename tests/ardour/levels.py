@@ -3,9 +3,8 @@
 gain for that track within 0.1 dB: at load, with distinct gains on the tracks, and again after a
 track's encoder moved its gain and both sides settled.
 Usage: levels.py build/korvel [--keep]"""
-import sys
 
-from ardour_rig import Rig, settled, wait_for
+from ardour_rig import run, settled, wait_for
 
 GAINS = {"Kick": -6.0, "Snare": -12.5, "Bass": 2.0}
 NAMES = list(GAINS)
@@ -26,49 +25,42 @@ def shown_db(text):
         return None
 
 
-def main():
-    rig = Rig(sys.argv[1])
-    passed = False
-    try:
-        rig.start_jackd()
-        rig.make_session(*NAMES, *(f"gain:{n}={g}" for n, g in GAINS.items()))
-        rig.start_korvel()
-        rig.start_ardour()
-        rig.wait_for_log("INFO  the DAW connected the Mackie Control emulation")
+def main(rig):
+    rig.start_jackd()
+    rig.make_session(*NAMES, *(f"gain:{n}={g}" for n, g in GAINS.items()))
+    rig.start_korvel()
+    rig.start_ardour()
+    rig.wait_for_log("INFO  the DAW connected the Mackie Control emulation")
 
-        def ardour():
-            return [float(rig.lua(f'return gain_db("{n}")')) for n in NAMES]
+    def ardour():
+        return [float(rig.lua(f'return gain_db("{n}")')) for n in NAMES]
 
-        def korvel():
-            values = dict(rig.strip_values())
-            return [shown_db(values.get(n, "")) for n in NAMES]
+    def korvel():
+        values = dict(rig.strip_values())
+        return [shown_db(values.get(n, "")) for n in NAMES]
 
-        def agree(expected):
-            shown = korvel()
-            return all(s is not None and abs(s - e) <= 0.1 for s, e in zip(shown, expected))
+    def agree(expected):
+        shown = korvel()
+        return all(s is not None and abs(s - e) <= 0.1 for s, e in zip(shown, expected))
 
-        def describe(expected):
-            return lambda: f"Ardour {expected}, korvel's strips {rig.strip_values()}"
+    def describe(expected):
+        return lambda: f"Ardour {expected}, korvel's strips {rig.strip_values()}"
 
-        at_load = ardour()
-        assert all(abs(a - g) < 0.01 for a, g in zip(at_load, GAINS.values())), f"Ardour's gains at load: {at_load}"
-        wait_for("korvel's strips to show Ardour's gains at load", lambda: agree(at_load), SNAPSHOT_SECONDS,
-                 describe(at_load))
-        print(f"at load: Ardour {at_load}, korvel {korvel()}")
+    at_load = ardour()
+    assert all(abs(a - g) < 0.01 for a, g in zip(at_load, GAINS.values())), f"Ardour's gains at load: {at_load}"
+    wait_for("korvel's strips to show Ardour's gains at load", lambda: agree(at_load), SNAPSHOT_SECONDS,
+             describe(at_load))
+    print(f"at load: Ardour {at_load}, korvel {korvel()}")
 
-        for _ in range(3):
-            rig.turn(BASS_ENCODER, -8)
-        moved = wait_for("Bass's gain to go down and settle",
-                         lambda: settled(ardour, lambda g: g[2] < at_load[2] - 1.0))
-        assert moved[:2] == at_load[:2], f"the Bass encoder moved another track: {moved}, at load {at_load}"
-        wait_for("korvel's strips to show Ardour's gains after the move", lambda: agree(moved), SNAPSHOT_SECONDS,
-                 describe(moved))
-        print(f"after the move: Ardour {moved}, korvel {korvel()}")
-        passed = True
-    finally:
-        status, stderr = rig.close(keep="--keep" in sys.argv or not passed)
-    assert status == 0, f"korvel ended with status {status}; its stderr:\n{stderr}"
+    for _ in range(3):
+        rig.turn(BASS_ENCODER, -8)
+    moved = wait_for("Bass's gain to go down and settle",
+                     lambda: settled(ardour, lambda g: g[2] < at_load[2] - 1.0))
+    assert moved[:2] == at_load[:2], f"the Bass encoder moved another track: {moved}, at load {at_load}"
+    wait_for("korvel's strips to show Ardour's gains after the move", lambda: agree(moved), SNAPSHOT_SECONDS,
+             describe(moved))
+    print(f"after the move: Ardour {moved}, korvel {korvel()}")
 
 
 if __name__ == "__main__":
-    main()
+    run(main)
